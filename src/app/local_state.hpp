@@ -1,0 +1,35 @@
+#pragma once
+// The little the program keeps on disk: the device identifier (two copies)
+// and the autostart marker. Nothing is cached; every call asks the shell for
+// the roaming folder afresh. No failure here is reported or stops anything.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+
+namespace nimbra::app {
+
+inline constexpr const char* device_id_file_name = "device-id";
+inline constexpr const char* autostart_marker_name = ".autostart_disabled";
+
+// roaming folder / identifier; nothing when the roaming folder is unknown.
+[[nodiscard]] std::optional<std::filesystem::path> data_directory(const AppHandle& app);
+
+// The identifier from the product-folder copy, else the data-directory copy,
+// else a new one; then both copies are rewritten with it. Never fails.
+[[nodiscard]] std::string load_device_identifier(const AppHandle& app);
+
+// The file's text without surrounding white space; nothing when it cannot be
+// read, is not UTF-8 or holds only white space.
+[[nodiscard]] std::optional<std::string> read_identifier_file(const std::filesystem::path& path);
+
+// True when anything (file or folder) named .autostart_disabled exists in
+// the data directory.
+[[nodiscard]] bool autostart_marker_exists(const AppHandle& app);
+
+// Enabled removes the marker; disabled writes "1" into it.
+void set_autostart_marker(const AppHandle& app, bool enabled);
+
+}  // namespace nimbra::app

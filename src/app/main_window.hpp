@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "bridge/navigation_hook.hpp"
+#include "platform/shell.hpp"
+
+namespace nimbra::app {
+
+// The main window's description: frameless, 1120 x 820 (at least 380 x 560),
+// centred, on the service's task page, with the start-up script and the
+// bridge's navigation hook. Drag regions work for the service's pages only.
+[[nodiscard]] platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_script,
+                                                    bridge::BridgeCommands commands);
+
+// Builds the main window; the shell's error when it cannot.
+[[nodiscard]] Result<void> create_main_window(const AppHandle& app, std::string startup_script,
+                                              bridge::BridgeCommands commands);
+
+}  // namespace nimbra::app

@@ -1,0 +1,35 @@
+#include "app/setup.hpp"
+
+#include "app/local_state.hpp"
+#include "app/main_window.hpp"
+#include "app/startup_script.hpp"
+
+namespace nimbra::app {
+
+Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
+                       const bridge::BridgeCommands& commands) {
+    if (desktop.apply_launch_at_startup_default) desktop.apply_launch_at_startup_default(app);
+    bool launch_at_startup = false;
+    if (desktop.launch_at_startup_enabled) {
+        const auto enabled = desktop.launch_at_startup_enabled(app);
+        launch_at_startup = enabled.has_value() && *enabled;
+    }
+    const auto device_identifier = load_device_identifier(app);
+    auto script = build_startup_script(app.config().version, launch_at_startup, device_identifier);
+
+    if (auto created = create_main_window(app, std::move(script), commands); !created)
+        return fail("failed to create the main window: " + created.error().message);
+    if (desktop.create_tray) {
+        if (auto tray = desktop.create_tray(app, launch_at_startup); !tray)
+            return fail("failed to create the tray icon: " + tray.error().message);
+    }
+    return {};
+}
+
+bool close_to_hide(const AppHandle& app, const std::string& label) {
+    if (label != main_window_label) return false;
+    (void)app.shell().hide(main_window_label);
+    return true;
+}
+
+}  // namespace nimbra::app

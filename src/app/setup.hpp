@@ -1,0 +1,34 @@
+#pragma once
+// The program's own start-up work, run once by the event loop when it is
+// ready, and the rule that keeps the main window alive.
+
+#include <functional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "bridge/navigation_hook.hpp"
+
+namespace nimbra::app {
+
+// The parts that the desktop integration plugs into the set-up. Empty
+// entries are skipped (a build or test without them).
+struct DesktopParts {
+    // Turns launch at log-on on unless the user turned it off; failures ignored.
+    std::function<void(const AppHandle&)> apply_launch_at_startup_default;
+    // Whether launch at log-on is on now; an error counts as off.
+    std::function<Result<bool>(const AppHandle&)> launch_at_startup_enabled;
+    // The tray icon and menu, its check item set from the flag.
+    std::function<Result<void>(const AppHandle&, bool launch_at_startup)> create_tray;
+};
+
+// In order: the launch-at-startup default and state, the device identifier,
+// the start-up script, the main window, the tray. Only the main window and
+// the tray can fail it.
+[[nodiscard]] Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
+                                     const bridge::BridgeCommands& commands);
+
+// A close request of the main window hides it instead; true cancels the close.
+// Other windows close normally.
+[[nodiscard]] bool close_to_hide(const AppHandle& app, const std::string& label);
+
+}  // namespace nimbra::app

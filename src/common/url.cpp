@@ -1,0 +1,62 @@
+#include "common/url.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace nimbra {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return text;
+}
+
+// Parses an absolute http(s) URL; nothing for relative text, other schemes,
+// control characters or a missing host.
+UrlHandle parse_http(std::string_view text) {
+    UrlHandle url(curl_url());
+    if (!url) return nullptr;
+    const std::string owned(text);
+    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return nullptr;
+    const auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
+    if (!scheme || (*scheme != "http" && *scheme != "https")) return nullptr;
+    if (!part(url.get(), CURLUPART_HOST, 0)) return nullptr;
+    return url;
+}
+
+}  // namespace
+
+std::optional<Origin> http_origin(std::string_view text) {
+    const auto url = parse_http(text);
+    if (!url) return std::nullopt;
+    auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
+    auto host = part(url.get(), CURLUPART_HOST, 0);
+    auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return Origin{lower(*scheme), lower(*host), std::stoi(*port)};
+}
+
+std::optional<std::string> normalised_http_url(std::string_view text) {
+    const auto url = parse_http(text);
+    if (!url) return std::nullopt;
+    return part(url.get(), CURLUPART_URL, 0);
+}
+
+}  // namespace nimbra

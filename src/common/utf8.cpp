@@ -1,0 +1,147 @@
+#include "common/utf8.hpp"
+
+#include <cstdint>
+
+namespace nimbra {
+namespace {
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t replacement = 0xFFFD;
+
+// The WHATWG UTF-8 decoder. `on_error` is told about each invalid subpart;
+// returning false from it stops the decoding early.
+template <class Emit, class OnError>
+void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
+    std::uint32_t code_point = 0;
+    int needed = 0;
+    int seen = 0;
+    unsigned lower = 0x80;
+    unsigned upper = 0xBF;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned byte = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            if (byte <= 0x7F) {
+                emit(byte);
+            } else if (byte >= 0xC2 && byte <= 0xDF) {
+                needed = 1;
+                code_point = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                if (byte == 0xE0) lower = 0xA0;
+                if (byte == 0xED) upper = 0x9F;
+                needed = 2;
+                code_point = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                if (byte == 0xF0) lower = 0x90;
+                if (byte == 0xF4) upper = 0x8F;
+                needed = 3;
+                code_point = byte & 0x07;
+            } else if (!on_error()) {
+                return;
+            }
+            continue;
+        }
+        if (byte < lower || byte > upper) {
+            code_point = 0;
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            --i;  // the byte starts over as the first of a new sequence
+            if (!on_error()) return;
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        code_point = (code_point << 6) | (byte & 0x3F);
+        if (++seen == needed) {
+            emit(code_point);
+            code_point = 0;
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0) on_error();
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    bool valid = true;
+    decode_utf8(bytes, [](std::uint32_t) {}, [&] { valid = false; return false; });
+    return valid;
+}
+
+std::string utf8_decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    decode_utf8(
+        bytes, [&](std::uint32_t cp) { append_code_point(out, cp); },
+        [&] { append_code_point(out, replacement); return true; });
+    return out;
+}
+
+}  // namespace nimbra
+
+namespace nimbra {
+namespace {
+
+bool is_white_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    switch (length) {
+        case 1: return byte(0);
+        case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+        case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+        default:
+            return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+                   (byte(3) & 0x3Fu);
+    }
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto length = sequence_length(static_cast<unsigned char>(text[begin]));
+        if (begin + length > text.size() || !is_white_space(code_point_at(text, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;  // step back over continuation bytes
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!is_white_space(code_point_at(text, start, end - start))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace nimbra

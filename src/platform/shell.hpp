@@ -1,0 +1,132 @@
+#pragma once
+// The window shell: everything the portable core asks of windows, web views,
+// the event loop, the system opener and the per-user folders. One backend per
+// platform implements it (gtk/, win32/); recording/ holds the test double.
+//
+// Threads: every operation may be called from any thread. Requests (show,
+// hide, evaluate, close, ...) made off the main thread are posted to the event
+// loop and return at once with success; made on the main thread they run
+// immediately and report the real outcome. Queries and create_window made off
+// the main thread wait for the event loop to answer.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace nimbra::platform {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+};
+
+struct PhysicalRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The monitor holding the desktop point (0, 0), in physical pixels.
+struct Monitor {
+    PhysicalRect rect;
+    double scale_factor = 1.0;
+};
+
+// Sees every navigation of a window's top-level document before it starts,
+// the first load included, with the target's serialised URL. Runs on the main
+// thread; false cancels the navigation.
+using NavigationHook = std::function<bool(const std::string& url)>;
+
+// A web-view window, described as plain data. Defaults are the shell's.
+struct WindowSpec {
+    std::string label;
+    std::string url;
+    std::string title;
+    LogicalSize inner_size{800, 600};
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<LogicalPosition> position;  // ignored when centered
+    bool centered = false;                    // on the primary monitor
+    bool decorations = true;
+    bool shadow = true;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;   // no task-bar or pager entry
+    bool focus_on_show = true;   // false: showing it never takes the focus
+    bool transparent = false;    // window and web view
+    bool visible = true;
+    // Injected at document start, top-level frame only. Empty for none.
+    std::string startup_script;
+    NavigationHook navigation_hook;  // empty: every navigation proceeds
+    // Pages of this origin may drag the window by its marked regions and
+    // toggle maximisation with a double press. Empty: no page may.
+    std::string drag_region_origin;
+};
+
+// What the event loop hands to the program.
+struct RunHooks {
+    // Once, on the main thread, when the loop is ready and before any window
+    // exists. An error ends the process with a diagnostic that names it.
+    std::function<Result<void>()> setup;
+    // Every close request of every window, before it closes; true cancels it.
+    std::function<bool(const std::string& label)> close_requested;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Runs the event loop on the calling (main) thread. Returns only with an
+    // error when the loop cannot start; the process ends inside the loop.
+    [[nodiscard]] virtual Result<void> run(RunHooks hooks) = 0;
+
+    // Windows, by label.
+    [[nodiscard]] virtual Result<void> create_window(WindowSpec spec) = 0;
+    [[nodiscard]] virtual bool has_window(const std::string& label) = 0;
+    [[nodiscard]] virtual std::vector<std::string> window_labels() = 0;
+    // The address of the page the window shows now (its committed document).
+    [[nodiscard]] virtual std::optional<std::string> current_url(const std::string& label) = 0;
+    virtual Result<void> show(const std::string& label) = 0;
+    virtual Result<void> hide(const std::string& label) = 0;
+    virtual Result<void> minimise(const std::string& label) = 0;
+    virtual Result<void> unminimise(const std::string& label) = 0;
+    virtual Result<void> maximise(const std::string& label) = 0;
+    virtual Result<void> unmaximise(const std::string& label) = 0;
+    [[nodiscard]] virtual Result<bool> is_maximised(const std::string& label) = 0;
+    virtual Result<void> focus(const std::string& label) = 0;
+    // Closes and destroys the window (no close request is raised for it).
+    virtual Result<void> close(const std::string& label) = 0;
+    // Fire and forget: the script's result is never read.
+    virtual Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;
+
+    [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // Event loop.
+    virtual void run_on_main_thread(std::function<void()> work) = 0;
+    // Ends the loop, removes the tray icon and windows, exits with `code`.
+    virtual Result<void> request_exit(int code) = 0;
+    // Removes the tray icon and hides every window, for an exit outside the loop.
+    virtual void cleanup_before_exit() = 0;
+
+    // System services.
+    // Hands an address to the user's default browser.
+    virtual Result<void> open_in_browser(const std::string& url) = 0;
+    // The per-user roaming application data folder, asked afresh every time.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> roaming_data_folder() = 0;
+    // Starts an installer: `file` with the `parameters` command-line text.
+    virtual Result<void> start_installer(const std::filesystem::path& file,
+                                         const std::string& parameters) = 0;
+};
+
+}  // namespace nimbra::platform

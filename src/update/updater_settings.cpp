@@ -1,0 +1,55 @@
+#include "update/updater_settings.hpp"
+
+#include "common/strict_json.hpp"
+#include "common/url.hpp"
+
+namespace nimbra::update {
+namespace {
+
+Failure section_error(const std::string& message) {
+    return fail("invalid configuration for service \"updater\": " + message);
+}
+
+// The scheme, lower-cased, or empty when the text has none.
+std::string url_scheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string scheme(url.substr(0, colon));
+    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return scheme;
+}
+
+}  // namespace
+
+Result<UpdaterSettings> parse_updater_settings(std::string_view section_json) {
+    const auto parsed = parse_json_strict(section_json);
+    if (!parsed) return section_error(parsed.error().message);
+    const auto& section = *parsed;
+    if (!section.is_object()) return section_error("expected an object");
+
+    UpdaterSettings settings;
+    if (const auto it = section.find("dangerousInsecureTransportProtocol"); it != section.end()) {
+        if (!it->is_boolean()) return section_error("`dangerousInsecureTransportProtocol` must be a boolean");
+        settings.insecure_transport = it->get<bool>();
+    }
+
+    const auto endpoints = section.find("endpoints");
+    if (endpoints == section.end()) return section_error("missing field `endpoints`");
+    if (!endpoints->is_array()) return section_error("`endpoints` must be an array of URLs");
+    for (const auto& endpoint : *endpoints) {
+        if (!endpoint.is_string()) return section_error("`endpoints` must be an array of URLs");
+        const auto text = endpoint.get<std::string>();
+        if (url_scheme(text) != "https" && !settings.insecure_transport)
+            return section_error(secure_protocol_message);
+        if (!http_origin(text)) return section_error("`endpoints` holds an invalid URL: " + text);
+        settings.endpoints.push_back(text);
+    }
+
+    const auto pubkey = section.find("pubkey");
+    if (pubkey == section.end()) return section_error("missing field `pubkey`");
+    if (!pubkey->is_string()) return section_error("`pubkey` must be a string");
+    settings.pubkey = pubkey->get<std::string>();
+    return settings;
+}
+
+}  // namespace nimbra::update

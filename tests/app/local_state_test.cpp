@@ -1,0 +1,104 @@
+#include "app/local_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "common/file_io.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
+
+namespace nimbra::app {
+namespace {
+namespace fs = std::filesystem;
+
+struct LocalState : ::testing::Test {
+    testing::TestApp t;
+    testing::TempFolder roaming;
+    fs::path product_copy = roaming.path() / "Nimbra" / "device-id";
+    fs::path data_copy = roaming.path() / "net.brightmoor.task" / "device-id";
+
+    void SetUp() override { t.shell->roaming_folder = roaming.path(); }
+
+    static void put(const fs::path& file, const std::string& content) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    static std::string content(const fs::path& file) { return read_whole_file(file).value_or("<missing>"); }
+};
+
+TEST_F(LocalState, FirstStartWritesOneNewIdentifierToBothCopies) {
+    const auto id = load_device_identifier(t.app);
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_EQ(content(product_copy), id);
+    EXPECT_EQ(content(data_copy), id);
+    EXPECT_EQ(load_device_identifier(t.app), id);
+}
+
+TEST_F(LocalState, ChoosesTheCopyByItsRulesAndRewritesBoth) {
+    const std::string fffd_free_invalid = "\xFF\xFE";
+    const struct {
+        std::optional<std::string> product, data;
+        std::optional<std::string> expected;  // nothing: a new identifier
+    } cases[] = {
+        {std::nullopt, "from-data", "from-data"},
+        {"from-product", "from-data", "from-product"},
+        {"id\r\n", std::nullopt, "id"},
+        {"\xEF\xBB\xBFid", std::nullopt, "\xEF\xBB\xBFid"},
+        {fffd_free_invalid, "from-data", "from-data"},
+        {" \t\r\n", "from-data", "from-data"},
+        {"", std::nullopt, std::nullopt},
+        {fffd_free_invalid, fffd_free_invalid, std::nullopt},
+        {"it's", std::nullopt, "it's"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(roaming.path());
+        if (c.product) put(product_copy, *c.product);
+        if (c.data) put(data_copy, *c.data);
+        const auto id = load_device_identifier(t.app);
+        if (c.expected) {
+            EXPECT_EQ(id, *c.expected);
+        } else {
+            EXPECT_EQ(id.size(), 36u);
+        }
+        EXPECT_EQ(content(product_copy), id);
+        EXPECT_EQ(content(data_copy), id);
+    }
+}
+
+TEST_F(LocalState, WithoutARoamingFolderANewIdentifierIsWrittenNowhere) {
+    t.shell->roaming_folder.reset();
+    const auto first = load_device_identifier(t.app);
+    EXPECT_NE(load_device_identifier(t.app), first);
+    EXPECT_FALSE(data_directory(t.app));
+    EXPECT_FALSE(autostart_marker_exists(t.app));
+    set_autostart_marker(t.app, false);
+    EXPECT_TRUE(fs::is_empty(roaming.path()));
+}
+
+TEST_F(LocalState, AnUnwritableCopyDoesNotStopTheOther) {
+    fs::create_directories(product_copy);  // a folder where the file should be
+    put(data_copy, "kept");
+    EXPECT_EQ(load_device_identifier(t.app), "kept");
+    EXPECT_TRUE(fs::is_directory(product_copy));
+    EXPECT_EQ(content(data_copy), "kept");
+}
+
+TEST_F(LocalState, AutostartMarker) {
+    const auto marker = roaming.path() / "net.brightmoor.task" / ".autostart_disabled";
+    EXPECT_FALSE(autostart_marker_exists(t.app));
+    set_autostart_marker(t.app, false);
+    EXPECT_EQ(content(marker), "1");
+    EXPECT_TRUE(autostart_marker_exists(t.app));
+    set_autostart_marker(t.app, true);
+    EXPECT_FALSE(fs::exists(marker));
+    set_autostart_marker(t.app, true);  // already gone: nothing to do
+    EXPECT_FALSE(autostart_marker_exists(t.app));
+
+    fs::create_directories(marker);  // a folder of that name counts too
+    EXPECT_TRUE(autostart_marker_exists(t.app));
+}
+
+}  // namespace
+}  // namespace nimbra::app

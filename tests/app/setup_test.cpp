@@ -1,0 +1,91 @@
+#include "app/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/local_state.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
+
+namespace nimbra::app {
+namespace {
+
+struct Setup : ::testing::Test {
+    testing::TestApp t;
+    testing::TempFolder roaming;
+    std::vector<std::string> order;
+    DesktopParts desktop;
+
+    void SetUp() override {
+        t.shell->roaming_folder = roaming.path();
+        desktop.apply_launch_at_startup_default = [this](const AppHandle&) { order.push_back("default"); };
+        desktop.launch_at_startup_enabled = [this](const AppHandle& app) -> Result<bool> {
+            order.push_back(app.shell().has_window("main") ? "query after window" : "query");
+            return true;
+        };
+        desktop.create_tray = [this](const AppHandle& app, bool flag) -> Result<void> {
+            order.push_back(std::string(app.shell().has_window("main") ? "tray after window" : "tray") +
+                            (flag ? " checked" : " unchecked"));
+            return {};
+        };
+    }
+};
+
+TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
+    ASSERT_TRUE(run_setup(t.app, desktop, {}));
+    EXPECT_EQ(order, (std::vector<std::string>{"default", "query", "tray after window checked"}));
+
+    const auto main = t.shell->window("main");
+    ASSERT_TRUE(main);
+    const auto& spec = main->spec;
+    EXPECT_EQ(spec.url, "https://app.brightmoor.net/task");
+    EXPECT_EQ(spec.title, "Nimbra");
+    EXPECT_EQ(spec.inner_size.width, 1120);
+    EXPECT_EQ(spec.inner_size.height, 820);
+    EXPECT_EQ(spec.min_width, 380);
+    EXPECT_EQ(spec.min_height, 560);
+    EXPECT_FALSE(spec.decorations);
+    EXPECT_TRUE(spec.centered);
+    EXPECT_EQ(spec.drag_region_origin, "https://app.brightmoor.net");
+    const auto id = load_device_identifier(t.app);
+    EXPECT_NE(spec.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
+    EXPECT_NE(spec.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);
+    ASSERT_TRUE(spec.navigation_hook);
+    EXPECT_TRUE(spec.navigation_hook("https://app.brightmoor.net/task"));
+    EXPECT_FALSE(spec.navigation_hook("https://app.brightmoor.net/__nb_win_close"));
+    EXPECT_FALSE(t.shell->window("main")->visible);
+}
+
+TEST_F(Setup, AFailedQueryCountsAsOff) {
+    desktop.launch_at_startup_enabled = [](const AppHandle&) -> Result<bool> { return fail("locked"); };
+    ASSERT_TRUE(run_setup(t.app, desktop, {}));
+    EXPECT_NE(t.shell->window("main")->spec.startup_script.find("__NIMBRA_AUTOSTART__=false;"), std::string::npos);
+    EXPECT_EQ(order.back(), "tray after window unchecked");
+}
+
+TEST_F(Setup, FailsWhenTheMainWindowOrTheTrayCannotBeBuilt) {
+    t.shell->failing.insert("create_window");
+    auto failed = run_setup(t.app, desktop, {});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("main window"), std::string::npos);
+    EXPECT_EQ(order, (std::vector<std::string>{"default", "query"}));
+
+    t.shell->failing.clear();
+    desktop.create_tray = [](const AppHandle&, bool) -> Result<void> { return fail("no image"); };
+    failed = run_setup(t.app, desktop, {});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("no image"), std::string::npos);
+}
+
+TEST(CloseToHide, HidesTheMainWindowAndLetsOthersClose) {
+    testing::TestApp t;
+    t.shell->add_window("main", "https://app.brightmoor.net/task");
+    EXPECT_TRUE(close_to_hide(t.app, "main"));
+    EXPECT_FALSE(t.shell->window("main")->visible);
+    EXPECT_FALSE(close_to_hide(t.app, "notif-0"));
+
+    t.shell->failing.insert("hide");
+    EXPECT_TRUE(close_to_hide(t.app, "main"));  // the close is still cancelled
+}
+
+}  // namespace
+}  // namespace nimbra::app

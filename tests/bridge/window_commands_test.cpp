@@ -1,0 +1,78 @@
+#include "bridge/window_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_app.hpp"
+
+namespace nimbra::bridge {
+namespace {
+
+struct WindowCommands : ::testing::Test {
+    testing::TestApp t;
+    void SetUp() override { t.shell->add_window("main", "https://app.brightmoor.net/task"); }
+};
+
+TEST_F(WindowCommands, ToggleMaximiseTwiceRestores) {
+    toggle_maximise(t.app);
+    EXPECT_TRUE(t.shell->window("main")->maximised);
+    toggle_maximise(t.app);
+    EXPECT_FALSE(t.shell->window("main")->maximised);
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"is_maximised main", "maximise main",
+                                                          "is_maximised main", "unmaximise main"}));
+}
+
+TEST_F(WindowCommands, ToggleMaximiseMaximisesWhenTheQuestionFails) {
+    t.shell->failing.insert("is_maximised");
+    toggle_maximise(t.app);
+    EXPECT_TRUE(t.shell->window("main")->maximised);
+}
+
+TEST_F(WindowCommands, MinimiseAndHideKeepTheWindow) {
+    minimise_main_window(t.app);
+    EXPECT_TRUE(t.shell->window("main")->minimised);
+    hide_main_window(t.app);
+    ASSERT_TRUE(t.shell->window("main"));
+    EXPECT_FALSE(t.shell->window("main")->visible);
+}
+
+TEST_F(WindowCommands, ShowMainWindowShowsRestoresAndFocusesInOrderDespiteFailures) {
+    hide_main_window(t.app);
+    minimise_main_window(t.app);
+    t.shell->clear_calls();
+    t.shell->failing.insert("show");
+    show_main_window(t.app);
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"show main", "unminimise main", "focus main"}));
+    EXPECT_FALSE(t.shell->window("main")->minimised);
+    EXPECT_TRUE(t.shell->window("main")->focused);
+}
+
+TEST(WindowCommandsWithoutMainWindow, DoNothing) {
+    testing::TestApp t;
+    t.shell->add_window("notif-0", "https://app.brightmoor.net/notify");
+    minimise_main_window(t.app);
+    toggle_maximise(t.app);
+    hide_main_window(t.app);
+    show_main_window(t.app);
+    EXPECT_TRUE(t.shell->calls().empty());
+}
+
+TEST(OpenExternalLink, OpensOnlyAbsoluteHttpAddresses) {
+    testing::TestApp t;
+    for (const char* refused : {"", "/relative", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.c"})
+        open_external_link(t.app, refused);
+    EXPECT_TRUE(t.shell->opened_urls().empty());
+    open_external_link(t.app, "https://example.com/a?b=1&c=2");
+    open_external_link(t.app, "http://example.com/");
+    EXPECT_EQ(t.shell->opened_urls(),
+              (std::vector<std::string>{"https://example.com/a?b=1&c=2", "http://example.com/"}));
+}
+
+TEST(OpenExternalLink, IgnoresAnOpenerFailure) {
+    testing::TestApp t;
+    t.shell->failing.insert("open_in_browser");
+    open_external_link(t.app, "https://example.com/");
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"open_in_browser https://example.com/"});
+}
+
+}  // namespace
+}  // namespace nimbra::bridge
