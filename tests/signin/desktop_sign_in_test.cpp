@@ -122,6 +122,9 @@ TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
         // Anything else first, an icon for instance, ends the attempt.
         {"/favicon.ico", std::nullopt},
         {"/", std::nullopt},
+        // cpp-httplib cannot read a target over 8 KiB: the attempt fails
+        // rather than waiting on.
+        {"/?state={S}&token=" + std::string(9000, 'a'), std::nullopt},
     };
     for (const auto& c : cases) {
         t.shell->clear_calls();
