@@ -21,6 +21,7 @@ ACTION_OPS = {
     "navigate": ("url",),
     "click": ("selector",),
     "read-text": ("selector",),
+    "fill": ("selector", "value"),
     "reload": (),
     "key": ("key",),
     "read-storage": ("key",),

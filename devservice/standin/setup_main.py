@@ -43,7 +43,7 @@ def main(argv: list[str] | None = None) -> int:
         parser.error("--big-mib must not be negative")
     try:
         layout = set_up(args.state_dir, args.big_mib)
-    except SetupError as error:
+    except (SetupError, OSError) as error:
         print(f"setup: {error}", file=sys.stderr)
         return 1
     print(f"setup: state folder ready: {layout.root}")

@@ -94,6 +94,12 @@
       if (found.type === 'checkbox') { return found.checked; }
       return /^(INPUT|TEXTAREA|SELECT)$/.test(found.tagName) ? found.value : found.textContent;
     },
+    'fill': function (a) {
+      var found = element(a.selector);
+      found.value = String(a.value);
+      found.dispatchEvent(new Event('input', { bubbles: true }));
+      return null;
+    },
     'reload': function () { return new Then(null, function () { location.reload(); }); },
     'key': function (a) {
       var event = new KeyboardEvent('keydown', {
