@@ -159,6 +159,7 @@
     var text = $('task-input').value.trim();
     if (text) { addTask(text, $('task-habit').checked); }
     $('task-input').value = '';
+    $('task-habit').checked = false;
   });
 
   $('remind-start').addEventListener('click', function () {
