@@ -34,6 +34,7 @@ ACTION_OPS = {
     "remind": ("title", "body", "seconds"),
 }
 
+DEFAULT_BIG_MIB = 200
 EVENT_LIMIT = 100_000
 LONGEST_WAIT = 30.0
 
@@ -54,7 +55,8 @@ class DevState:
         self._reset_choices()
 
     def _reset_choices(self) -> None:
-        self.update = {"scenario": self._initial_update, "delay_ms": 0, "big_mib": None}
+        big = DEFAULT_BIG_MIB if updates.needs_big_package(self._initial_update) else None
+        self.update = {"scenario": self._initial_update, "delay_ms": 0, "big_mib": big}
         self.connect = {"scenario": "ok", "token": DEFAULT_TOKEN, "redirect": False}
         self._actions = {page: deque() for page in PAGES}
 
@@ -73,7 +75,7 @@ class DevState:
             raise BadRequest("big_mib must be a positive integer")
         with self._changed:
             if big is None and updates.needs_big_package(scenario):
-                big = self.update["big_mib"] or 200
+                big = self.update["big_mib"] or DEFAULT_BIG_MIB
             self.update = {"scenario": scenario, "delay_ms": delay, "big_mib": big}
             return dict(self.update)
 

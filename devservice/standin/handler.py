@@ -158,7 +158,9 @@ class Handler(BaseHTTPRequestHandler):
         scenario = updates.SCENARIOS[choice["scenario"]]
         if choice["delay_ms"]:
             time.sleep(choice["delay_ms"] / 1000)
-        big = packages.big_name(choice["big_mib"]) if updates.needs_big_package(scenario.name) else None
+        big = None
+        if updates.needs_big_package(scenario.name):
+            big = packages.ensure_big_package(self.layout, choice["big_mib"])
         status, content_type, body = updates.response(scenario, self.layout, self.origin(), big)
         self.record("manifest-request", update_scenario=scenario.name, status=status, query=self.query,
                     accept=self.headers.get("Accept"), user_agent=self.headers.get("User-Agent"))

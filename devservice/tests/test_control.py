@@ -10,6 +10,7 @@ import urllib.error
 import urllib.request
 
 import support
+from standin.control import DevState
 
 
 class EventLog(support.ServiceTest):
@@ -132,6 +133,12 @@ class ActionQueues(support.ServiceTest):
     def test_an_unknown_control_address_is_not_found(self) -> None:
         self.assertEqual(404, self.service.request("POST", "/__dev/nothing", {})[0])
         self.assertEqual(404, self.service.request("GET", "/__dev/nothing")[0])
+
+
+class StartChoices(unittest.TestCase):
+    def test_a_big_start_scenario_gets_the_default_size(self) -> None:
+        self.assertEqual(200, DevState("big").update["big_mib"])
+        self.assertIsNone(DevState("newer").update["big_mib"])
 
 
 if __name__ == "__main__":
