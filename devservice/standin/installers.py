@@ -20,6 +20,7 @@ Target amd64-unicode
 Name "Nimbra"
 OutFile "{out}"
 RequestExecutionLevel user
+AutoCloseWindow true
 InstallDir "$LOCALAPPDATA\\NimbraDevelopment"
 Page instfiles
 Section

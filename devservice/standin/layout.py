@@ -9,7 +9,7 @@ from pathlib import Path
 
 # Bump when set-up starts producing different files, so that an older state
 # folder gets its packages rebuilt (keys and the certificate authority are kept).
-RECIPE = 1
+RECIPE = 2
 
 DEFAULT_STATE_DIR = Path(__file__).resolve().parent.parent / "state"
 
