@@ -127,8 +127,9 @@ TEST(Minisign, EverySingleBitChangeOfTheTrustedCommentIsRefused) {
         // As a record: the global signature no longer covers it.
         auto changed = signature;
         changed.trusted_comment[bit / 8] = static_cast<char>(changed.trusted_comment[bit / 8] ^ (1 << (bit % 8)));
-        ASSERT_EQ(verify_package(key(), changed, bytes(package)).error().message, verification_failed_message)
-            << "bit " << bit;
+        const auto verified = verify_package(key(), changed, bytes(package));
+        ASSERT_FALSE(verified) << "bit " << bit;
+        ASSERT_EQ(verified.error().message, verification_failed_message) << "bit " << bit;
 
         // As text: a change that leaves one line of UTF-8 fails the check;
         // one that breaks the line or the UTF-8 fails earlier. None passes.
