@@ -62,14 +62,14 @@ void run_install_update(const AppHandle& app, const UpdaterEnvironment& environm
     // the page hears nothing.
 }
 
-void check_for_update(const AppHandle& app) { check_for_update(app, UpdaterEnvironment{}); }
-void install_update(const AppHandle& app) { install_update(app, UpdaterEnvironment{}); }
+void check_for_update(const AppHandle& app) { check_for_update_with(app, UpdaterEnvironment{}); }
+void install_update(const AppHandle& app) { install_update_with(app, UpdaterEnvironment{}); }
 
-void check_for_update(const AppHandle& app, UpdaterEnvironment environment) {
+void check_for_update_with(const AppHandle& app, UpdaterEnvironment environment) {
     start(app, std::move(environment), run_check_for_update);
 }
 
-void install_update(const AppHandle& app, UpdaterEnvironment environment) {
+void install_update_with(const AppHandle& app, UpdaterEnvironment environment) {
     start(app, std::move(environment), run_install_update);
 }
 

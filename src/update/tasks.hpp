@@ -24,8 +24,8 @@ void check_for_update(const AppHandle& app);
 void install_update(const AppHandle& app);
 
 // The same with a given environment (tests).
-void check_for_update(const AppHandle& app, UpdaterEnvironment environment);
-void install_update(const AppHandle& app, UpdaterEnvironment environment);
+void check_for_update_with(const AppHandle& app, UpdaterEnvironment environment);
+void install_update_with(const AppHandle& app, UpdaterEnvironment environment);
 
 // The task bodies, run on the calling thread until the script is sent.
 void run_check_for_update(const AppHandle& app, const UpdaterEnvironment& environment);

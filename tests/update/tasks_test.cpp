@@ -17,6 +17,10 @@ namespace {
 using testing::LoopbackServer;
 using testing::UpdaterFixture;
 
+// The plain commands fit the bridge's seam as they are.
+static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::check_for_update)&, decltype(&check_for_update)>);
+static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::install_update)&, decltype(&install_update)>);
+
 // Waits until every spawned task has ended; false after 30 s.
 bool tasks_finished() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -91,9 +95,9 @@ TEST(UpdateTasks, ThePageHearsTheOutcome) {
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
         fixture.test_app.shell->installers_supported = c.installers_supported;
         if (c.task == Task::check)
-            check_for_update(fixture.test_app.app, fixture.environment());
+            check_for_update_with(fixture.test_app.app, fixture.environment());
         else
-            install_update(fixture.test_app.app, fixture.environment());
+            install_update_with(fixture.test_app.app, fixture.environment());
         ASSERT_TRUE(tasks_finished()) << c.name;
         EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
         // A failed install leaves the program as it was.
@@ -109,7 +113,7 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
     server.reply("/package", {200, nsis, "application/octet-stream"});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
 
-    install_update(fixture.test_app.app, fixture.environment());
+    install_update_with(fixture.test_app.app, fixture.environment());
     ASSERT_TRUE(tasks_finished());
     EXPECT_TRUE(fixture.scripts().empty());
     ASSERT_EQ(fixture.test_app.shell->installer_starts().size(), 1u);
@@ -121,8 +125,8 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
 
 TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     UpdaterFixture fixture(R"({"endpoints":[],"pubkey":"k"})");
-    check_for_update(fixture.test_app.app, fixture.environment());
-    install_update(fixture.test_app.app, fixture.environment());
+    check_for_update_with(fixture.test_app.app, fixture.environment());
+    install_update_with(fixture.test_app.app, fixture.environment());
     ASSERT_TRUE(tasks_finished());
     const std::string error = "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
     EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{error, error}));
@@ -134,7 +138,7 @@ TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     bridge::BridgeCommands commands;
     const auto environment = fixture.environment();
-    commands.check_for_update = [environment](const AppHandle& app) { check_for_update(app, environment); };
+    commands.check_for_update = [environment](const AppHandle& app) { check_for_update_with(app, environment); };
 
     server.hold();
     // Two markers in quick succession, through the page bridge.
@@ -158,7 +162,7 @@ TEST(UpdateTasks, WithoutAMainWindowTheScriptIsDropped) {
     server.reply("/latest.json", {204, ""});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     ASSERT_TRUE(fixture.test_app.shell->close("main"));
-    check_for_update(fixture.test_app.app, fixture.environment());
+    check_for_update_with(fixture.test_app.app, fixture.environment());
     ASSERT_TRUE(tasks_finished());
     EXPECT_EQ(server.hits("/latest.json"), 1u);
     EXPECT_FALSE(fixture.test_app.shell->window("main"));
