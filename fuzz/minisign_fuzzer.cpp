@@ -12,9 +12,11 @@
 
 namespace {
 
-// A real public key (its secret half is not known to anyone).
+// The default build's public key: no input made up by the fuzzer can carry
+// a signature of its secret half.
 constexpr const char* public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0RGQzY2MkY5NDBERURBClJXVGEza0Q1WXNiZkI4cSt1TFZhL20wazMzeERCcHQwVTVYazBIT2IwY2RyNllXQ2NWQ214V3U4Cg==";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0RGQzY2MkY5NDBERURBClJXVGEza0Q1WXNiZkI4cSt1TFZhL20wazMzeERCcH"
+    "QwVTVYazBIT2IwY2RyNllXQ2NWQ214V3U4Cg==";
 
 void check(const nimbra::update::PublicKey& key, std::string_view signature_text, std::string_view package) {
     using namespace nimbra::update;
@@ -46,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record[0] = 'E';
         std::string comment(input.substr(138, 64));
         std::erase(comment, '\n');
-        const std::string file = "untrusted comment: fuzz\n" + base64_encode(record) + "\ntrusted comment: " +
-                                 comment + "\n" + base64_encode(input.substr(74, 64)) + "\n";
+        const std::string file = "untrusted comment: fuzz\n" + base64_encode(record) + "\ntrusted comment: " + comment +
+                                 "\n" + base64_encode(input.substr(74, 64)) + "\n";
         check(*key, base64_encode(file), input.substr(0, size / 2));
     }
     return 0;

@@ -50,7 +50,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.keep = is_success(status);
         curl_off_t expected = -1;
         // -1 when the header is missing or not a valid number.
-        if (transfer.keep && curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+        if (transfer.keep &&
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
             expected > 0) {
             try {
                 transfer.body.reserve(static_cast<std::size_t>(expected));
@@ -74,8 +75,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string updater_user_agent() { return std::string("nimbra-updater/") + NIMBRA_UPDATER_VERSION; }
 
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                              std::string_view default_accept, const BodyObserver& observer) {
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, std::string_view default_accept,
+                              const BodyObserver& observer) {
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail("failed to create the HTTP client");

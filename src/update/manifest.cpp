@@ -19,8 +19,7 @@ std::string type_error(const std::string& key, const char* expected, const json&
     return "invalid type: " + std::string(value.type_name()) + ", expected " + expected + " for `" + key + "`";
 }
 
-Result<std::optional<std::string>> optional_string(const json& object, const char* key,
-                                                   const std::string& path) {
+Result<std::optional<std::string>> optional_string(const json& object, const char* key, const std::string& path) {
     const json* value = member(object, key);
     if (value == nullptr) return std::optional<std::string>{};
     if (!value->is_string()) return fail(type_error(path, "a string", *value));
@@ -28,7 +27,8 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 }
 
 Result<std::string> absolute_url(const std::string& text, const std::string& path) {
-    if (!normalised_http_url(text)) return fail("invalid value for `" + path + "`: not an absolute URL: " + text);
+    if (!normalised_http_url(text))
+        return fail("invalid value for `" + path + "`: expected an absolute http or https URL, found " + text);
     return text;
 }
 

@@ -120,7 +120,8 @@ Result<void> write_file(const std::filesystem::path& target, std::span<const std
 
 Result<PackageKind> package_kind(std::span<const std::uint8_t> package) {
     if (starts_with(package, {'P', 'K', 0x03, 0x04}) || starts_with(package, {'P', 'K', 0x05, 0x06}) ||
-        starts_with(package, {'P', 'K', 0x07, 0x08}) || starts_with(package, {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04}))
+        starts_with(package, {'P', 'K', 0x07, 0x08}) ||
+        starts_with(package, {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04}))
         return PackageKind::zip;
     if (starts_with(package, {'M', 'Z'})) return PackageKind::executable;
     if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::msi;
@@ -204,8 +205,8 @@ Result<Installer> prepare_installer(std::span<const std::uint8_t> package, Packa
         return find_installer(work_folder);
     }
     const bool msi = kind == PackageKind::msi;
-    const auto file = work_folder / (std::string(product_name) + "-" + std::string(version) + "-installer" +
-                                     (msi ? ".msi" : ".exe"));
+    const auto file =
+        work_folder / (std::string(product_name) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe"));
     auto written = write_file(file, package);
     if (!written) return written.error();
     return Installer{file, msi ? InstallerKind::msi : InstallerKind::nsis};

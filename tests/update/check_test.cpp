@@ -122,7 +122,8 @@ TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
     server.reply("/server-error", {500, "oops", "text/plain"});
     server.reply("/html", {200, "<html><body>maintenance</body></html>", "text/html"});
     server.reply("/no-version", {200, R"({"notes":"x","url":"https://u.example/p","signature":"s"})"});
-    server.reply("/twice", {200, R"({"version":"1.1.0","version":"1.1.0","url":"https://u.example/p","signature":"s"})"});
+    server.reply("/twice",
+                 {200, R"({"version":"1.1.0","version":"1.1.0","url":"https://u.example/p","signature":"s"})"});
     const std::string down = testing::unreachable_url("/down");
     UpdaterFixture fixture(testing::updater_section({server.url("/valid")}));
 

@@ -30,8 +30,8 @@ struct HandOffCase {
     std::string package;
     Algorithm algorithm;
     std::vector<std::string> process_arguments;
-    std::string installer;  // the file started, relative to the work folder, or "msiexec"
-    std::string parameters; // "{package}" stands for the installer's path
+    std::string installer;   // the file started, relative to the work folder, or "msiexec"
+    std::string parameters;  // "{package}" stands for the installer's path
 };
 
 TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
@@ -41,9 +41,17 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
     const HandOffCase cases[] = {
         {"nsis", nsis, Algorithm::prehashed, {}, "Nimbra-1.1.0-installer.exe", "/P /R /UPDATE /ARGS"},
         {"nsis legacy", nsis, Algorithm::legacy, {}, "Nimbra-1.1.0-installer.exe", "/P /R /UPDATE /ARGS"},
-        {"nsis arguments", nsis, Algorithm::prehashed, {"My Files", "/hidden"}, "Nimbra-1.1.0-installer.exe",
+        {"nsis arguments",
+         nsis,
+         Algorithm::prehashed,
+         {"My Files", "/hidden"},
+         "Nimbra-1.1.0-installer.exe",
          "/P /R /UPDATE /ARGS \"My Files\" \"/hidden\""},
-        {"msi", msi, Algorithm::prehashed, {"My Files"}, "msiexec",
+        {"msi",
+         msi,
+         Algorithm::prehashed,
+         {"My Files"},
+         "msiexec",
          "/i {package} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"\"My Files\"\"\""},
         {"zip", zip, Algorithm::legacy, {}, "setup.exe", "/P /R /UPDATE /ARGS"},
     };
@@ -55,7 +63,8 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
         auto updater = fixture.open();
         updater.process_arguments = c.process_arguments;
 
-        const auto installed = fetch_and_install_package(updater, update_at(server.url("/package"), testing::sign(c.package, c.algorithm)));
+        const auto installed = fetch_and_install_package(
+            updater, update_at(server.url("/package"), testing::sign(c.package, c.algorithm)));
         ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
 
         const auto folders = entries(fixture.temp.path());
@@ -88,9 +97,9 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
 
 struct FailureCase {
     std::string name;
-    std::string served;       // the package the server gives
+    std::string served;  // the package the server gives
     int status = 200;
-    std::string signature;    // the manifest's signature text
+    std::string signature;  // the manifest's signature text
     std::string message;
     bool work_folder_left = false;  // a failure after the folder was made
 };
@@ -120,7 +129,8 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
         LoopbackServer server;
         server.reply("/package", {c.status, c.served, "application/octet-stream"});
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
-        const auto installed = fetch_and_install_package(fixture.open(), update_at(server.url("/package"), c.signature));
+        const auto installed =
+            fetch_and_install_package(fixture.open(), update_at(server.url("/package"), c.signature));
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error().message, c.message) << c.name;
 
@@ -144,12 +154,15 @@ TEST(FetchAndInstall, TransportAndKeyFailures) {
     server.reply("/package", {200, nsis, "application/octet-stream"});
 
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
-    const auto unreachable = fetch_and_install_package(fixture.open(), update_at(testing::unreachable_url("/p"), testing::sign(nsis)));
+    const auto unreachable =
+        fetch_and_install_package(fixture.open(), update_at(testing::unreachable_url("/p"), testing::sign(nsis)));
     ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(unreachable.error().message.starts_with("Failed to connect to 127.0.0.1")) << unreachable.error().message;
+    EXPECT_TRUE(unreachable.error().message.starts_with("Failed to connect to 127.0.0.1"))
+        << unreachable.error().message;
 
     UpdaterFixture bad_key(testing::updater_section({server.url("/latest.json")}, base64_encode("comment\nAAAA\n")));
-    const auto refused = fetch_and_install_package(bad_key.open(), update_at(server.url("/package"), testing::sign(nsis)));
+    const auto refused =
+        fetch_and_install_package(bad_key.open(), update_at(server.url("/package"), testing::sign(nsis)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, invalid_encoding_message);
     EXPECT_TRUE(entries(bad_key.temp.path()).empty());
@@ -162,7 +175,8 @@ TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsBeforeAnything) {
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     fixture.test_app.shell->installers_supported = false;
 
-    const auto installed = fetch_and_install_package(fixture.open(), update_at(server.url("/package"), testing::sign(nsis)));
+    const auto installed =
+        fetch_and_install_package(fixture.open(), update_at(server.url("/package"), testing::sign(nsis)));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Installing updates is not supported on this system");
     EXPECT_EQ(server.requests().size(), 0u);

@@ -28,12 +28,9 @@ TEST(Manifest, VersionFormsAndNullMembers) {
         std::string members;
         std::string version;
     } cases[] = {
-        {R"("version":"1.0.1")", "1.0.1"},
-        {R"("version":"v1.1.0")", "1.1.0"},
-        {R"("version":"vv1.2.0")", "1.2.0"},
-        {R"("name":"1.0.2-beta.1")", "1.0.2-beta.1"},
-        {R"("name":"v1.0.1+7")", "1.0.1+7"},
-        {R"("version":null,"name":"1.3.0")", "1.3.0"},
+        {R"("version":"1.0.1")", "1.0.1"},   {R"("version":"v1.1.0")", "1.1.0"},
+        {R"("version":"vv1.2.0")", "1.2.0"}, {R"("name":"1.0.2-beta.1")", "1.0.2-beta.1"},
+        {R"("name":"v1.0.1+7")", "1.0.1+7"}, {R"("version":null,"name":"1.3.0")", "1.3.0"},
     };
     for (const auto& c : cases) {
         const auto read = read_manifest_text(
@@ -71,14 +68,15 @@ TEST(Manifest, RefusesManifestsThatDoNotFit) {
          "invalid value for `version`: expected '.' after the minor number at position 3"},
         {manifest(R"("version":"x1.1.0")" + ok_address),
          "invalid value for `version`: expected the major number at position 0"},
-        {manifest(R"("version":"1.1.0","notes":5)" + ok_address), "invalid type: number, expected a string for `notes`"},
+        {manifest(R"("version":"1.1.0","notes":5)" + ok_address),
+         "invalid type: number, expected a string for `notes`"},
         {manifest(R"("version":"1.1.0","signature":"s")"), "the `url` field was not set on the updater response"},
         {manifest(R"("version":"1.1.0","url":"https://u.example/p")"),
          "the `signature` field was not set on the updater response"},
         {manifest(R"("version":"1.1.0","url":"https://u.example/p","signature":null)"),
          "the `signature` field was not set on the updater response"},
         {manifest(R"("version":"1.1.0","url":"relative/p","signature":"s")"),
-         "invalid value for `url`: not an absolute URL: relative/p"},
+         "invalid value for `url`: expected an absolute http or https URL, found relative/p"},
         {manifest(R"("version":"1.1.0","pub_date":"2024-05-01")" + ok_address),
          "invalid value for `pub_date`: premature end of input"},
         {manifest(R"("version":"1.1.0","pub_date":"2024-02-30T00:00:00Z")" + ok_address),
@@ -120,9 +118,9 @@ TEST(DateTime, ReadsRfc3339DateTimes) {
         ASSERT_TRUE(read) << c.text << ": " << read.error().message;
         EXPECT_EQ(*read, c.value) << c.text;
     }
-    for (const char* bad : {"2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-05-01T24:00:00Z",
-                            "2024-05-01T12:00:00", "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00+5:00",
-                            "2024-05-01T12:00:00+24:00", "24-05-01T12:00:00Z", ""})
+    for (const char* bad :
+         {"2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:00:00",
+          "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00+5:00", "2024-05-01T12:00:00+24:00", "24-05-01T12:00:00Z", ""})
         EXPECT_FALSE(parse_rfc3339(bad)) << bad;
 }
 

@@ -33,7 +33,8 @@ bool tasks_finished() {
 
 std::string manifest(const std::string& version, const nlohmann::json& notes, const std::string& url,
                      const std::string& signature) {
-    nlohmann::json json = {{"version", version}, {"platforms", {{"windows-x86_64", {{"url", url}, {"signature", signature}}}}}};
+    nlohmann::json json = {{"version", version},
+                           {"platforms", {{"windows-x86_64", {{"url", url}, {"signature", signature}}}}}};
     if (!notes.is_discarded()) json["notes"] = notes;
     return json.dump();
 }
@@ -57,35 +58,71 @@ TEST(UpdateTasks, ThePageHearsTheOutcome) {
     const auto discarded = nlohmann::json(nlohmann::json::value_t::discarded);
     const auto ok_package = testing::Reply{200, nsis, "application/octet-stream"};
     const FlowCase cases[] = {
-        {"same version", Task::check, {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)}, ok_package,
+        {"same version",
+         Task::check,
+         {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)},
+         ok_package,
          "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')"},
-        {"newer", Task::check, {200, manifest("v1.1.0", "Fixes", package_url, signed_nsis)}, ok_package,
+        {"newer",
+         Task::check,
+         {200, manifest("v1.1.0", "Fixes", package_url, signed_nsis)},
+         ok_package,
          "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Fixes')"},
-        {"notes escaped", Task::check, {200, manifest("1.1.0", "Line one\nit's \\ done", package_url, signed_nsis)},
-         ok_package, "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Line one\\nit\\'s \\\\ done')"},
-        {"no notes", Task::check, {200, manifest("1.1.0", discarded, package_url, signed_nsis)}, ok_package,
+        {"notes escaped",
+         Task::check,
+         {200, manifest("1.1.0", "Line one\nit's \\ done", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Line one\\nit\\'s \\\\ done')"},
+        {"no notes",
+         Task::check,
+         {200, manifest("1.1.0", discarded, package_url, signed_nsis)},
+         ok_package,
          "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','')"},
-        {"null notes", Task::check, {200, manifest("1.1.0", nullptr, package_url, signed_nsis)}, ok_package,
+        {"null notes",
+         Task::check,
+         {200, manifest("1.1.0", nullptr, package_url, signed_nsis)},
+         ok_package,
          "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','')"},
-        {"204 check", Task::check, {204, ""}, ok_package,
+        {"204 check",
+         Task::check,
+         {204, ""},
+         ok_package,
          "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')"},
-        {"204 install", Task::install, {204, ""}, ok_package,
+        {"204 install",
+         Task::install,
+         {204, ""},
+         ok_package,
          "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')"},
-        {"same version install", Task::install, {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)},
-         ok_package, "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')"},
-        {"500 check", Task::check, {500, "oops", "text/plain"}, ok_package,
+        {"same version install",
+         Task::install,
+         {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')"},
+        {"500 check",
+         Task::check,
+         {500, "oops", "text/plain"},
+         ok_package,
          "typeof nbUpdateError==='function'&&nbUpdateError('Could not fetch a valid release JSON from the remote')"},
-        {"500 install", Task::install, {500, "oops", "text/plain"}, ok_package,
+        {"500 install",
+         Task::install,
+         {500, "oops", "text/plain"},
+         ok_package,
          "typeof nbUpdateError==='function'&&nbUpdateError('Could not fetch a valid release JSON from the remote')"},
-        {"download 404", Task::install, {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)},
+        {"download 404",
+         Task::install,
+         {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)},
          {404, "", "text/plain"},
          "typeof nbUpdateError==='function'&&nbUpdateError('`Download request failed with status: 404 Not Found`')"},
-        {"other key", Task::install,
+        {"other key",
+         Task::install,
          {200, manifest("1.1.0", "Fixes", package_url, testing::sign(nsis, testing::Algorithm::prehashed, "other"))},
          ok_package,
          "typeof nbUpdateError==='function'&&nbUpdateError('The signature was created with a different key than the "
          "one provided')"},
-        {"not supported", Task::install, {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)}, ok_package,
+        {"not supported",
+         Task::install,
+         {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)},
+         ok_package,
          "typeof nbUpdateError==='function'&&nbUpdateError('Installing updates is not supported on this system')",
          false},
     };
@@ -128,7 +165,8 @@ TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     check_for_update_with(fixture.test_app.app, fixture.environment());
     install_update_with(fixture.test_app.app, fixture.environment());
     ASSERT_TRUE(tasks_finished());
-    const std::string error = "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
+    const std::string error =
+        "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
     EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{error, error}));
 }
 

@@ -12,9 +12,9 @@ Version parsed(const std::string& text) {
 }
 
 TEST(Version, ParsesAndWritesBackTheDottedText) {
-    for (const char* text : {"1.0.1", "0.0.0", "1.0.2-beta.1", "1.0.1+7", "1.0.1+b7", "2.3.4-rc.1+build.5.x-y",
-                             "10.20.30", "1.0.0-alpha-a.b-c-somethinglong+build.1-aef.1-its-okay",
-                             "18446744073709551615.0.0", "1.0.0+0.build.01"}) {
+    for (const char* text :
+         {"1.0.1", "0.0.0", "1.0.2-beta.1", "1.0.1+7", "1.0.1+b7", "2.3.4-rc.1+build.5.x-y", "10.20.30",
+          "1.0.0-alpha-a.b-c-somethinglong+build.1-aef.1-its-okay", "18446744073709551615.0.0", "1.0.0+0.build.01"}) {
         EXPECT_EQ(dotted_text(parsed(text)), text);
     }
 }
@@ -36,11 +36,12 @@ TEST(Version, ErrorsSayWhatIsWrong) {
 TEST(Version, OrdersByNumbersThenPreReleaseThenBuildMetadata) {
     // Each is below the next.
     const char* ascending[] = {
-        "0.9.99",          "1.0.0-alpha",      "1.0.0-alpha.1",   "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2",    "1.0.0-beta.11",    "1.0.0-rc.1",      "1.0.0",            "1.0.0+1",
-        "1.0.0+2",         "1.0.0+10",         "1.0.0+10.1",      "1.0.0+a",          "1.0.0+a.1",
-        "1.0.0+b",         "1.0.1-beta.1",     "1.0.1",           "1.0.1+7",          "1.0.2-beta.1",
-        "1.0.10",          "1.1.0",            "2.0.0",
+        "0.9.99",       "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+        "1.0.0-beta",   "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+        "1.0.0",        "1.0.0+1",      "1.0.0+2",       "1.0.0+10",
+        "1.0.0+10.1",   "1.0.0+a",      "1.0.0+a.1",     "1.0.0+b",
+        "1.0.1-beta.1", "1.0.1",        "1.0.1+7",       "1.0.2-beta.1",
+        "1.0.10",       "1.1.0",        "2.0.0",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         const auto lower = parsed(ascending[i]);
@@ -51,7 +52,8 @@ TEST(Version, OrdersByNumbersThenPreReleaseThenBuildMetadata) {
     EXPECT_TRUE(compare_versions(parsed("1.0.1"), parsed("1.0.1")) == 0);
     // Build numbers compare by value, leading zeros or not.
     EXPECT_TRUE(compare_versions(parsed("1.0.0+007"), parsed("1.0.0+7")) == 0);
-    EXPECT_TRUE(compare_versions(parsed("1.0.0+99999999999999999999999"), parsed("1.0.0+100000000000000000000000")) < 0);
+    EXPECT_TRUE(compare_versions(parsed("1.0.0+99999999999999999999999"), parsed("1.0.0+100000000000000000000000")) <
+                0);
 }
 
 }  // namespace
