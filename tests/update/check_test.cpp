@@ -160,6 +160,17 @@ TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
     }
 }
 
+TEST(CheckUpdate, AManifestThatBreaksOffStopsTheCheck) {
+    testing::OneShotServer broken("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n",
+                                  R"({"version":"1.1.0",)");
+    LoopbackServer server;
+    server.reply("/valid", {200, manifest("1.1.0")});
+    UpdaterFixture fixture(testing::updater_section({server.url("/valid")}));
+    const auto outcome = check_with({broken.url("/latest.json"), server.url("/valid")}, fixture);
+    EXPECT_TRUE(outcome.starts_with("error transfer closed")) << outcome;
+    EXPECT_EQ(server.hits("/valid"), 0u);
+}
+
 TEST(CheckUpdate, RequestsTheTemplatedAddress) {
     LoopbackServer server;
     server.reply("/latest.json", {200, manifest("1.0.1")});

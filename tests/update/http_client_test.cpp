@@ -97,6 +97,15 @@ TEST(HttpClient, AnUnreachableServerIsATransportError) {
     EXPECT_NE(response.error().message.find("127.0.0.1"), std::string::npos) << response.error().message;
 }
 
+TEST(HttpClient, ABodyThatBreaksOffIsAnErrorAfterTheStatus) {
+    testing::OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n", "abc");
+    const auto response = http_get(server.url("/p"), trusting_the_test_authority(), "application/octet-stream");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    ASSERT_TRUE(response->body_error);
+    EXPECT_NE(response->body_error->find("97 bytes remaining"), std::string::npos) << *response->body_error;
+}
+
 TEST(HttpClient, ReasonPhrases) {
     EXPECT_EQ(reason_phrase(404), "Not Found");
     EXPECT_EQ(reason_phrase(500), "Internal Server Error");

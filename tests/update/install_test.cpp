@@ -160,6 +160,12 @@ TEST(FetchAndInstall, TransportAndKeyFailures) {
     EXPECT_TRUE(unreachable.error().message.starts_with("Failed to connect to 127.0.0.1"))
         << unreachable.error().message;
 
+    testing::OneShotServer broken("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n", nsis.substr(0, 1000));
+    const auto cut = fetch_and_install_package(fixture.open(), update_at(broken.url("/p"), testing::sign(nsis)));
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().message.starts_with("transfer closed with 99000 bytes remaining")) << cut.error().message;
+    EXPECT_TRUE(entries(fixture.temp.path()).empty());
+
     UpdaterFixture bad_key(testing::updater_section({server.url("/latest.json")}, base64_encode("comment\nAAAA\n")));
     const auto refused =
         fetch_and_install_package(bad_key.open(), update_at(server.url("/package"), testing::sign(nsis)));

@@ -143,6 +143,42 @@ std::size_t LoopbackServer::hits(const std::string& path) const {
     return count;
 }
 
+OneShotServer::OneShotServer(std::string head, std::string body) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("the one-shot server could not listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, answer = head + "\r\n" + body] {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        // Read the request up to its blank line, then answer and hang up.
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        (void)!::write(connection, answer.data(), answer.size());
+        ::close(connection);
+    });
+}
+
+OneShotServer::~OneShotServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+}
+
+std::string OneShotServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
 std::string unreachable_url(const std::string& path) {
     // Take a free port without listening, then let it go: connections to it
     // are refused.

@@ -91,6 +91,23 @@ private:
     std::vector<SeenRequest> requests_;
 };
 
+// A server that answers one request with `head` (status line and headers)
+// and `body`, then closes the connection: a Content-Length larger than the
+// body makes a transfer that breaks off.
+class OneShotServer {
+public:
+    OneShotServer(std::string head, std::string body);
+    ~OneShotServer();
+    OneShotServer(const OneShotServer&) = delete;
+    OneShotServer& operator=(const OneShotServer&) = delete;
+    [[nodiscard]] std::string url(const std::string& path) const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 // An address where nothing listens.
 [[nodiscard]] std::string unreachable_url(const std::string& path);
 
