@@ -1,0 +1,129 @@
+"""The rounds: every program once per round, in an order that rotates from
+round to round, so that drift in the machine's load touches all alike."""
+
+from __future__ import annotations
+
+import os
+import signal
+import statistics
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import measure, programs, updates
+
+
+@dataclass
+class Plan:
+    nimbra: Path
+    bare: Path
+    fetch: Path | None          # None: no update measurement
+    chromium: bool
+    second_start: bool
+    settings: measure.Settings
+    big_mib: int
+    rounds: int
+    warm_up: bool
+    notes: list[str] = field(default_factory=list)
+
+
+def rotated(items: list, by: int) -> list:
+    by %= len(items)
+    return items[by:] + items[:by]
+
+
+def run_session(name: str, plan: Plan, desktop: programs.Desktop, service) -> dict:
+    url = service.http_origin + "/task"
+    program = {"nimbra": lambda: programs.nimbra(plan.nimbra, desktop),
+               "bare": lambda: programs.bare_window(plan.bare, url, desktop),
+               "chromium": lambda: programs.chromium(url, desktop)}[name]()
+    try:
+        figures = measure.start_and_load(program, service, plan.settings)
+        if name == "nimbra":
+            if plan.second_start:
+                figures.update(measure.second_start(program, lambda home: programs.nimbra(plan.nimbra, desktop,
+                                                                                          home)))
+            figures.update(_card_figures(measure.cards(program, service, plan.settings)))
+            if plan.fetch:
+                installed = measure.install(program, service, plan.big_mib)
+                if "install_error" in installed:
+                    note = (f"Install through the page: Nimbra answered nbUpdateError(\"{installed['install_error']}\")"
+                            " before downloading, so there is no install to measure here; the update's peak "
+                            "memory comes from update_fetch, which downloads through the same code.")
+                    if note not in plan.notes:
+                        plan.notes.append(note)
+                else:
+                    figures.update(installed)
+                if not program.alive():
+                    return figures
+            hide = lambda: service.run_action("click", selector="#win-close")  # noqa: E731
+            figures.update(measure.idle(program, service, plan.settings, hide, census=True))
+        elif name == "bare":
+            # The bare window hides itself on SIGUSR1, as Nimbra hides its main window.
+            hide = lambda: os.kill(program.pid, signal.SIGUSR1)  # noqa: E731
+            figures.update(measure.idle(program, service, plan.settings, hide, census=False))
+        return figures
+    finally:
+        program.stop()
+        program.discard()
+
+
+def _card_figures(raw: dict) -> dict:
+    times, fetches = raw.pop("card_ms"), raw.pop("card_fetch_ms")
+    raw["card_first_ms"], raw["card_later_ms"] = times[0], times[1:]
+    raw["card_fetch_first_ms"], raw["card_fetch_later_ms"] = fetches[0], fetches[1:]
+    before = raw["card_before_pss_mib"]
+    raw["card_closed_delta_mib"] = round(raw["card_closed_pss_mib"] - before, 2)
+    if "card_closed_last_pss_mib" in raw:
+        raw["card_closed_last_delta_mib"] = round(raw["card_closed_last_pss_mib"] - before, 2)
+    if "card_before_footprint_mib" in raw and "card_closed_footprint_mib" in raw:
+        raw["card_closed_footprint_delta_mib"] = round(raw["card_closed_footprint_mib"]
+                                                      - raw["card_before_footprint_mib"], 2)
+    return raw
+
+
+def run_update(name: str, plan: Plan, package: updates.Package, service) -> dict:
+    if name == "nimbra":
+        return updates.nimbra(plan.fetch, package, service)
+    return updates.curl_and_minisign(package, service)
+
+
+def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
+    names = ["nimbra", "bare"] + (["chromium"] if plan.chromium else [])
+    package = updates.prepare(service, plan.big_mib) if plan.fetch else None
+    results: list[dict] = []
+    first = 0 if plan.warm_up else 1
+    for number in range(first, plan.rounds + 1):
+        counted = number > 0
+        label = f"round {number}/{plan.rounds}" if counted else "warm-up round (not counted)"
+        round_: dict = {}
+        for name in rotated(names, number):
+            service.reset()
+            round_[name] = run_session(name, plan, desktop, service)
+            say(f"{label}: {name} {_brief(round_[name])}")
+        # The main thread's event loop is GTK's and WebKit's too: what counts is what Nimbra
+        # adds to the bare window's under the same conditions.
+        if "idle_main_wakeups" in round_["nimbra"]:
+            round_["nimbra"]["idle_main_extra_wakeups"] = (round_["nimbra"]["idle_main_wakeups"]
+                                                           - round_["bare"]["idle_main_wakeups"])
+        if package:
+            for name in rotated(["nimbra", "curl+minisign"], number):
+                round_.setdefault(name, {}).update(run_update(name, plan, package, service))
+            round_["package"] = {"size_mib": round(package.size_mib, 2)}
+            say(f"{label}: update {_brief(round_['nimbra'], 'update_')} | curl+minisign "
+                f"{_brief(round_['curl+minisign'], 'update_')}")
+        if counted:
+            results.append(round_)
+    return results
+
+
+def _brief(figures: dict, prefix: str = "") -> str:
+    shown = []
+    for key, value in figures.items():
+        if not key.startswith(prefix) or key.endswith("kinds") or key == "idle_threads":
+            continue
+        if prefix == "" and key.startswith("update_"):
+            continue
+        if isinstance(value, list):
+            value = statistics.median(value) if value else "-"
+        shown.append(f"{key}={value}")
+    return " ".join(shown)
