@@ -1,14 +1,14 @@
-// Downloads an update package and verifies its minisign signature the way
-// Nimbra's updater does (one buffer, an "ED" package hashed as its bytes
-// arrive), and prints how long each part took and the process's peak RSS
-// as one line of JSON. The benchmarks run it beside curl and minisign -V.
+// Downloads an update package and verifies its minisign signature through
+// the updater's own download_verified_package (one buffer, each piece hashed
+// as it arrives), and prints how long it took, how long the final check
+// alone takes, and the process's peak RSS, as one line of JSON. The
+// benchmarks run it beside curl and minisign -V.
 //
 //   update_fetch <package url> <.minisig file> <public key, Base64 of the .pub file> [<CA file>]
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 #include "common/file_io.hpp"
 #include "update/base64.hpp"
 #include "update/http_client.hpp"
+#include "update/install.hpp"
 #include "update/minisign.hpp"
 
 namespace {
@@ -55,9 +56,8 @@ int main(int argc, char** argv) {
     }
     const auto signature_file = read_whole_file(argv[2]);
     if (!signature_file) return failed("cannot read the signature file");
-    const auto key = update::decode_public_key(argv[3]);
-    if (!key) return failed(key.error().message);
-    const auto signature = update::decode_signature(update::base64_encode(*signature_file));
+    const auto signature_text = update::base64_encode(*signature_file);
+    const auto signature = update::decode_signature(signature_text);
     if (!signature) return failed(signature.error().message);
 
     update::HttpOptions options;
@@ -65,28 +65,22 @@ int main(int argc, char** argv) {
     if (argc == 5) options.ca_file = argv[4];
 
     const auto start = Clock::now();
-    std::optional<update::PackageHasher> hasher;
-    if (signature->prehashed()) hasher.emplace();
-    const update::BodyObserver observer = [&hasher](std::string_view piece) {
-        if (hasher) hasher->update(as_bytes(piece));
-    };
-    const auto response = update::http_get(argv[1], options, "application/octet-stream", observer);
-    if (!response) return failed(response.error().message);
-    if (response->status != 200 || response->body_error) return failed("the download failed");
-    const double download_ms = ms_since(start);
-
-    const auto verify_start = Clock::now();
-    std::optional<update::Prehash> prehash;
-    if (hasher) prehash = hasher->finish();
-    const auto verified =
-        update::verify_package(*key, *signature, as_bytes(response->body), prehash ? &*prehash : nullptr);
-    const double verify_ms = ms_since(verify_start);
-    if (!verified) return failed(verified.error().message);
+    const auto package = update::download_verified_package(argv[1], options, argv[3], signature_text);
     const double total_ms = ms_since(start);
+    if (!package) return failed(package.error().message);
+
+    // What is left once the last byte is in, timed alone: the updater hashed
+    // every piece on arrival, so this is the final check.
+    const auto key = update::decode_public_key(argv[3]);
+    update::StreamingVerifier verifier(*key, *signature);
+    verifier.update(as_bytes(*package));
+    const auto verify_start = Clock::now();
+    if (!verifier.finish()) return failed("the final check failed");
+    const double verify_ms = ms_since(verify_start);
 
     std::printf("{\"ok\": true, \"bytes\": %zu, \"prehashed\": %s, \"download_ms\": %.3f, \"verify_ms\": %.3f, "
                 "\"total_ms\": %.3f, \"peak_rss_kib\": %ld}\n",
-                response->body.size(), signature->prehashed() ? "true" : "false", download_ms, verify_ms, total_ms,
+                package->size(), signature->prehashed() ? "true" : "false", total_ms - verify_ms, verify_ms, total_ms,
                 peak_rss_kib());
     return 0;
 }
