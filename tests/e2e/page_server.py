@@ -120,6 +120,11 @@ class PageServer:
         with self._lock:
             return [e for e in self._events if kind is None or e["type"] == kind]
 
+    def clear(self):
+        with self._lock:
+            self._events.clear()
+            self._commands.clear()
+
     def requests(self):
         with self._lock:
             return [e for e in self._events if e["type"] == "request"]
@@ -152,7 +157,10 @@ class PageServer:
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a page that went away meanwhile
 
             def do_GET(self):
                 url = urlparse(self.path)
