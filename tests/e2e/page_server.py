@@ -190,3 +190,20 @@ class PageServer:
                 self._send(204, "")
 
         return Handler
+
+
+if __name__ == "__main__":
+    import argparse
+    import time
+
+    parser = argparse.ArgumentParser(description="Serves the test pages until interrupted.")
+    parser.add_argument("--port", type=int, default=SERVICE_PORT)
+    parser.add_argument("--other-port", type=int, default=OTHER_PORT)
+    arguments = parser.parse_args()
+    server = PageServer(arguments.port, arguments.other_port)
+    print(f"serving {server.service_origin}/task", flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        server.close()
