@@ -4,6 +4,7 @@ the events the stand-in pages report."""
 
 import os
 import shutil
+import sys
 import signal
 import subprocess
 import tempfile
@@ -14,6 +15,17 @@ ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("NIMBRA_E2E_BINARY", ROOT / "build" / "e2e" / "nimbra"))
 ARTIFACTS = Path(os.environ.get("NIMBRA_E2E_ARTIFACTS", ROOT / "build" / "e2e-artifacts"))
 SCREEN = (1920, 1080)
+# The e2e build's service origin.
+SERVICE_HTTP_PORT = 47821
+SERVICE_HTTPS_PORT = 47822
+
+sys.path.insert(0, str(ROOT / "devservice"))
+from client import DevService  # noqa: E402
+
+
+def stand_in():
+    """The stand-in service on the e2e build's ports, started."""
+    return DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT).start()
 
 
 def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
@@ -93,12 +105,20 @@ class Window:
         return path
 
 
+def _group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
-    def __init__(self, display, extra_env=None):
+    def __init__(self, display, extra_env=None, home=None):
         self.display = display
-        self.home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
+        self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / "opened-urls.txt"
         env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
                    XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
@@ -118,12 +138,12 @@ class Nimbra:
         recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
         recorder.chmod(0o755)
         applications = Path(env["XDG_DATA_HOME"]) / "applications"
-        applications.mkdir(parents=True)
+        applications.mkdir(parents=True, exist_ok=True)
         (applications / "nimbra-test-browser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Recording browser\n"
             f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
         config = Path(env["XDG_CONFIG_HOME"])
-        config.mkdir(parents=True)
+        config.mkdir(parents=True, exist_ok=True)
         (config / "mimeapps.list").write_text(
             "[Default Applications]\nx-scheme-handler/http=nimbra-test-browser.desktop\n"
             "x-scheme-handler/https=nimbra-test-browser.desktop\n")
@@ -149,13 +169,20 @@ class Nimbra:
     def alive(self):
         return self.process.poll() is None
 
-    def stop(self):
+    def stop(self, keep_home=False):
+        """Ends the process as a session's end would, then whatever it left."""
         if self.alive():
-            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.terminate()
             try:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.kill()
                 self.process.wait()
+        # The web engine's helpers end on their own once the program is gone.
+        try:
+            wait_for(lambda: not _group_alive(self.process.pid), timeout=3, what="the helpers to end")
+        except AssertionError:
+            os.killpg(self.process.pid, signal.SIGKILL)
         self._log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)

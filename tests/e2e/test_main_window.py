@@ -1,4 +1,4 @@
-"""The main window as a user and the service's page see it."""
+"""The main window as a user and the service's task page see it."""
 
 import time
 import unittest
@@ -6,21 +6,25 @@ from urllib.parse import quote
 
 import harness
 import x11_client
-from harness import Nimbra, VirtualDisplay, wait_for
-from page_server import PageServer
+from harness import Nimbra, VirtualDisplay, stand_in, wait_for
 
 display = None
-server = None
+service = None
+
+# The task page's title bar: the marked drag region fills it up to the three
+# window buttons (46 px each) at its right end.
+BAR_Y = 20
+BUTTON_WIDTH = 46
 
 
 def setUpModule():
-    global display, server
+    global display, service
     display = VirtualDisplay()
-    server = PageServer()
+    service = stand_in()
 
 
 def tearDownModule():
-    server.close()
+    service.stop()
     display.close()
 
 
@@ -28,27 +32,17 @@ class MainWindowCase(unittest.TestCase):
     """Starts Nimbra with a fresh home and waits for its task page."""
 
     def setUp(self):
-        server.clear()
+        service.reset()
         self.nimbra = Nimbra(display)
         self.addCleanup(self.nimbra.stop)
         self.main = self.nimbra.window("main")
-        self.first_load = self.wait_for_event("load")
+        self.first_load = service.wait_for_event(kind="page-loaded", timeout=15)
 
-    def wait_for_event(self, kind, after=None, timeout=10.0, **fields):
-        def find():
-            for event in server.events(kind):
-                if after is not None and event["time"] <= after["time"]:
-                    continue
-                if all(event.get(key) == value for key, value in fields.items()):
-                    return event
-            return None
-        return wait_for(find, timeout, what=f"a {kind} event {fields}")
+    def loaded_after(self, event, timeout=10.0):
+        return service.wait_for_event(kind="page-loaded", since=event["seq"], timeout=timeout)
 
-    def loads(self):
-        return server.events("load")
-
-    def ask_page(self, command, path="/task"):
-        server.queue(path, command)
+    def navigate(self, url):
+        service.queue_action("navigate", url=url)
 
     def wait_for_state(self, predicate, what):
         return wait_for(lambda: predicate(self.main.net_wm_state()), what=what)
@@ -68,27 +62,35 @@ class Appearance(MainWindowCase):
         self.assertIn('"Nimbra"', self.main.prop("_NET_WM_NAME"))
         # No title bar or border: the window manager adds nothing around it.
         self.assertIn("= 0, 0, 0, 0", self.main.prop("_NET_FRAME_EXTENTS"))
-        self.assertEqual(self.first_load["href"], server.service_origin + "/task")
-        path = self.main.screenshot("main-window.png")
-        self.assertTrue(path.exists())
+        self.assertEqual(self.first_load["href"], service.http_origin + "/task")
+        time.sleep(1)  # let the page paint
+        self.assertTrue(self.main.screenshot("main-window.png").exists())
 
     def test_inner_area_never_gets_smaller_than_380_by_560(self):
         self.assertIn("minimum size: 380 by 560", self.main.prop("WM_NORMAL_HINTS"))
         display.run("xdotool", "windowsize", self.main.id, "200", "200")
         time.sleep(0.5)
         _, _, width, height, _ = self.main.geometry()
-        self.assertGreaterEqual(width, 380)
-        self.assertGreaterEqual(height, 560)
+        self.assertEqual((width, height), (380, 560))
+        state = service.run_action("read-state")
+        self.assertEqual((state["inner_width"], state["inner_height"]), (380, 560))
 
     def test_start_up_globals_and_device_identifier_reach_the_page(self):
-        event = self.first_load
-        self.assertIs(event["desktop"], True)
-        self.assertIs(event["frameless"], True)
-        self.assertEqual(event["version"], "1.0.1")
-        self.assertIs(event["autostart"], False)
+        self.assertEqual(self.first_load["globals"], {
+            "__NIMBRA_DESKTOP__": True, "__NIMBRA_DESKTOP_FRAMELESS__": True,
+            "__NIMBRA_VERSION__": "1.0.1", "__NIMBRA_AUTOSTART__": False})
         stored = (self.nimbra.home / "data" / "net.brightmoor.task" / "device-id").read_text().strip()
         self.assertRegex(stored, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-        self.assertEqual(event["deviceId"], stored)
+        self.assertEqual(self.first_load["device_id"], stored)
+
+    def test_local_storage_survives_a_restart(self):
+        service.run_action("set-storage", key="brightmoor-todo-token", value="kept")
+        home = self.nimbra.home
+        self.nimbra.stop(keep_home=True)
+        self.nimbra = Nimbra(display, home=home)
+        self.addCleanup(self.nimbra.stop)
+        self.loaded_after(self.first_load, timeout=15)
+        self.assertEqual(service.run_action("read-storage", key="brightmoor-todo-token"), "kept")
 
 
 class ReloadKeys(MainWindowCase):
@@ -98,21 +100,18 @@ class ReloadKeys(MainWindowCase):
             with self.subTest(keys=keys):
                 self.activate()
                 display.run("xdotool", "key", keys)
-                load = self.wait_for_event("load", after=previous)
-                self.assertNotEqual(load["instance"], previous["instance"])
-                previous = load
+                previous = self.loaded_after(previous)
 
 
 class CloseRequests(MainWindowCase):
     def assert_hidden_not_closed(self):
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
-        time.sleep(0.5)
         self.assertTrue(self.nimbra.alive())
         self.assertEqual(len(self.nimbra.windows("main")), 1)
         # The page keeps running, unreloaded.
-        ticks = self.wait_for_event("ticks", after={"time": time.time() * 1000})
-        self.assertEqual(ticks["instance"], self.first_load["instance"])
-        self.assertEqual(ticks["visibility"], "hidden")
+        state = service.run_action("read-state")
+        self.assertEqual(state["visibility"], "hidden")
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
 
     def test_alt_f4_hides_the_window(self):
         self.activate()
@@ -126,47 +125,53 @@ class CloseRequests(MainWindowCase):
 
 class BridgeCommands(MainWindowCase):
     def test_minimise(self):
-        self.ask_page({"navigate": "/__nb_win_min"})
+        self.navigate("/__nb_win_min")
         self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
         self.assertIn("Iconic", self.main.prop("WM_STATE"))
 
     def test_maximise_twice_restores_size_and_place(self):
+        display.run("xdotool", "windowmove", self.main.id, "123", "87")
+        wait_for(lambda: self.main.geometry()[:2] == (123, 87), what="the window to move")
         before = self.main.geometry()
-        self.ask_page({"navigate": "/__nb_win_max"})
+        service.queue_action("click", selector="#win-max")
         self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s and "MAXIMIZED_VERT" in s, "maximised")
         wait_for(lambda: self.main.geometry()[:4] == (0, 0) + harness.SCREEN, what="full-screen size")
-        self.ask_page({"navigate": "/__nb_win_max"})
+        service.queue_action("click", selector="#win-max")
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored")
         wait_for(lambda: self.main.geometry() == before, what="the earlier size and place")
 
     def test_hide(self):
-        self.ask_page({"navigate": "/__nb_win_close"})
+        service.queue_action("click", selector="#win-close")
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        time.sleep(0.3)
         self.assertTrue(self.nimbra.alive())
 
     def test_external_link_reaches_the_desktop_opener(self):
         target = "https://example.org/path?x=1&y=%C3%A9#frag"
-        self.ask_page({"navigate": "/__nb_open_external?url=" + quote(target, safe="")})
+        self.navigate("/__nb_open_external?url=" + quote(target, safe=""))
         opened = wait_for(self.nimbra.opened_urls, what="the recording browser to be started")
         self.assertEqual(opened, [target])
-        # The page stayed where it was.
-        self.assertEqual(len(self.loads()), 1)
+        # The page stayed where it was, and the marked address never left Nimbra.
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
+        self.assertEqual(service.events(kind="marker-request"), [])
 
     def test_marked_navigation_from_another_origin_runs_nothing(self):
-        self.ask_page({"navigate": server.other_origin + "/elsewhere"})
-        self.wait_for_event("other-load")
-        server.queue("/elsewhere", {"navigate": "/__nb_win_min"})
-        server.queue("/elsewhere", {"navigate": "/__nb_open_external?url=https%3A%2F%2Fexample.org%2F"})
-        server.queue("/elsewhere", {"report": "still-here"})
-        self.wait_for_event("still-here")
+        other_origin = service.http_origin.replace("127.0.0.1", "localhost")
+        self.navigate(other_origin + "/task")
+        other = self.loaded_after(self.first_load)
+        self.assertTrue(other["href"].startswith(other_origin))
+        self.navigate("/__nb_win_min")
+        self.navigate("/__nb_open_external?url=" + quote("https://example.org/", safe=""))
+        service.run_action("read-state")  # both navigations were handled before this
         time.sleep(0.5)
         self.assertNotIn("_NET_WM_STATE_HIDDEN", self.main.net_wm_state())
         self.assertTrue(self.main.is_viewable())
         self.assertEqual(self.nimbra.opened_urls(), [])
-        # Back on the service's page, commands work again.
-        server.queue("/elsewhere", {"navigate": server.service_origin + "/task"})
-        self.wait_for_event("load", after=self.first_load)
-        self.ask_page({"navigate": "/__nb_win_min"})
+        self.assertEqual(service.events(kind="marker-request"), [])
+        # Back on the service's own page, commands work again.
+        self.navigate(service.http_origin + "/task")
+        self.loaded_after(other)
+        self.navigate("/__nb_win_min")
         self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
 
 
@@ -182,51 +187,56 @@ class DragRegions(MainWindowCase):
         time.sleep(0.3)
         display.run("xdotool", "mouseup", "1")
 
+    def double_press(self, x, y):
+        display.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+
     def test_marked_region_moves_the_window_and_double_press_maximises(self):
-        x, y, width, height, _ = self.main.geometry()
-        self.drag((x + 300, y + 20), (x + 500, y + 120))
+        x, y, _, _, _ = self.main.geometry()
+        self.drag((x + 300, y + BAR_Y), (x + 500, y + BAR_Y + 100))
         wait_for(lambda: self.main.geometry()[:2] == (x + 200, y + 100), what="the window to follow the drag")
         moved = self.main.geometry()
-        display.run("xdotool", "mousemove", str(moved[0] + 300), str(moved[1] + 20),
-                    "click", "--repeat", "2", "--delay", "80", "1")
+        self.double_press(moved[0] + 300, moved[1] + BAR_Y)
         self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s, "maximised by a double press")
-        display.run("xdotool", "mousemove", "300", "20", "click", "--repeat", "2", "--delay", "80", "1")
+        self.double_press(300, BAR_Y)
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by a double press")
         wait_for(lambda: self.main.geometry() == moved, what="the place from before")
 
-    def test_unmarked_area_and_controls_do_not_drag(self):
-        x, y, width, height, _ = self.main.geometry()
-        self.drag((x + 300, y + 300), (x + 500, y + 400))  # page body
-        self.drag((x + width - 10 - 17, y + 20), (x + width + 100, y + 120))  # close button
+    def test_unmarked_area_and_window_buttons_do_not_drag(self):
+        x, y, width, _, _ = self.main.geometry()
+        self.drag((x + 300, y + 300), (x + 500, y + 400))  # the page's body
+        self.drag((x + width - BUTTON_WIDTH // 2, y + BAR_Y), (x + width + 100, y + 120))  # close button
         time.sleep(0.5)
         self.assertEqual(self.main.geometry()[:2], (x, y))
 
     def test_pages_of_another_origin_cannot_drag(self):
-        self.ask_page({"navigate": server.other_origin + "/elsewhere"})
-        self.wait_for_event("other-load")
+        other_origin = service.http_origin.replace("127.0.0.1", "localhost")
+        self.navigate(other_origin + "/task")  # the same page, with its marked title bar
+        self.loaded_after(self.first_load)
         x, y, _, _, _ = self.main.geometry()
-        # The other page marks a region at the same height as the task page's bar.
-        self.drag((x + 300, y + 100), (x + 500, y + 200))
+        self.drag((x + 300, y + BAR_Y), (x + 500, y + BAR_Y + 100))
+        self.double_press(x + 300, y + BAR_Y)
         time.sleep(0.5)
         self.assertEqual(self.main.geometry()[:2], (x, y))
+        self.assertNotIn("MAXIMIZED", self.main.net_wm_state())
 
 
 class PageTimers(MainWindowCase):
-    def rate(self, seconds):
+    def tick_rate(self, seconds):
         """Timer ticks per second over the next `seconds`, from the page's reports."""
-        start = time.time() * 1000
+        since = service.last_seq()
         time.sleep(seconds)
-        reports = [e for e in server.events("ticks")
-                   if e["time"] > start and e["instance"] == self.first_load["instance"]]
-        self.assertGreaterEqual(len(reports), 2, "the page reported no ticks")
-        first, last = reports[0], reports[-1]
-        return (last["ticks"] - first["ticks"]) / ((last["time"] - first["time"]) / 1000), last
+        reports = service.events(since=since, kind="tick")
+        self.assertGreaterEqual(len(reports), 3, "the page reported no ticks")
+        reports = reports[1:]  # the first period may straddle the change
+        rate = sum(r["ticks"] for r in reports) / (sum(r["elapsed_ms"] for r in reports) / 1000)
+        return rate, reports[-1]
 
     def assert_rate_kept(self, command, is_away):
-        shown, _ = self.rate(4)
-        self.ask_page({"navigate": command})
+        service.run_action("start-ticks")
+        shown, _ = self.tick_rate(4)
+        self.navigate(command)
         wait_for(lambda: is_away(self.main), what="the window to go away")
-        away, report = self.rate(6)
+        away, report = self.tick_rate(6)
         self.assertEqual(report["visibility"], "hidden")
         self.assertAlmostEqual(away, shown, delta=shown * 0.1)
 
@@ -235,6 +245,7 @@ class PageTimers(MainWindowCase):
 
     def test_timers_keep_their_rate_while_minimised(self):
         self.assert_rate_kept("/__nb_win_min", lambda window: "_NET_WM_STATE_HIDDEN" in window.net_wm_state())
+
 
 if __name__ == "__main__":
     unittest.main()
