@@ -95,6 +95,10 @@ class Window:
         return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
                 int(info["Width"]), int(info["Height"]), info["Map State"])
 
+    def exists(self):
+        done = subprocess.run(["xwininfo", "-id", self.id], env=self.display.env, capture_output=True)
+        return done.returncode == 0
+
     def is_viewable(self):
         return self.geometry()[4] == "IsViewable"
 
