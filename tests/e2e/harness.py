@@ -23,9 +23,19 @@ sys.path.insert(0, str(ROOT / "devservice"))
 from client import DevService  # noqa: E402
 
 
-def stand_in():
-    """The stand-in service on the e2e build's ports, started."""
-    return DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT).start()
+def stand_in(patience=600.0):
+    """The stand-in service on the e2e build's ports, started. The ports are
+    fixed (they are built into Nimbra), so it waits while another run holds them."""
+    deadline = time.monotonic() + patience
+    while True:
+        service = DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT)
+        try:
+            return service.start()
+        except Exception as error:  # the client's error names the busy port
+            service.stop()
+            if "in use" not in str(error) or time.monotonic() > deadline:
+                raise
+            time.sleep(2)
 
 
 def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
@@ -54,6 +64,11 @@ class VirtualDisplay:
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # A session bus of its own, as a desktop session has: the helpers that
+        # programs start on it (the accessibility bus) end with it.
+        self._bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._bus.stdout.readline().strip()
         self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"),
@@ -64,7 +79,7 @@ class VirtualDisplay:
         return done.stdout
 
     def close(self):
-        for process in (self._wm, self._xvfb):
+        for process in (self._wm, self._bus, self._xvfb):
             process.terminate()
             try:
                 process.wait(timeout=5)
@@ -125,8 +140,7 @@ class Nimbra:
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / "opened-urls.txt"
         env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
-                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
-                   NO_AT_BRIDGE="1")
+                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"))
         env.pop("XDG_DATA_DIRS", None)
         env.update(extra_env or {})
         self._install_recording_browser(env)
