@@ -1,7 +1,10 @@
-// The nimbra executable: the program with this platform's window shell.
+// The nimbra executable: the program with this platform's window shell and
+// the commands of the subsystems built so far.
 
 #include "app/program.hpp"
+#include "cards/reminder_card.hpp"
 #include "platform/native_shell.hpp"
+#include "signin/desktop_sign_in.hpp"
 
 int main() {
     using namespace nimbra;
@@ -10,5 +13,7 @@ int main() {
         return platform::make_native_shell(app::Config{}.identifier);
     };
     program.services = {app::updater_service()};
+    program.commands.show_reminder_card = cards::show_reminder_card;
+    program.commands.start_desktop_sign_in = signin::start_desktop_sign_in;
     return app::run_program(program);
 }

@@ -54,7 +54,7 @@ Result<void> GtkShell::create_window(WindowSpec spec) {
     return main_.call([this, spec = std::move(spec)]() mutable -> Result<void> {
         if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
         const std::string label = spec.label;
-        auto window = NativeWindow::create(std::move(spec), web_, [this, label] { on_close_requested(label); });
+        auto window = NativeWindow::create(std::move(spec), web_, spare_view_, [this, label] { on_close_requested(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};

@@ -43,14 +43,14 @@ NativeWindow::NativeWindow(WindowSpec spec, CloseRequested close_requested)
     : spec_(std::move(spec)), close_requested_(std::move(close_requested)) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec spec, WebEnvironment& web,
-                                                           CloseRequested close_requested) {
+                                                           SpareView& spare, CloseRequested close_requested) {
     if (spec.label.empty()) return fail("a window needs a label");
     std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(spec), std::move(close_requested)));
-    window->build(web);
+    window->build(web, spare);
     return window;
 }
 
-void NativeWindow::build(WebEnvironment& web) {
+void NativeWindow::build(WebEnvironment& web, SpareView& spare) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GTK_WINDOW(widget);
     gtk_window_set_title(window_, spec_.title.c_str());
@@ -66,8 +66,9 @@ void NativeWindow::build(WebEnvironment& web) {
     }
     if (spec_.transparent) make_transparent(widget);
 
-    view_ = new_web_view(web, spec_);
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));
+    const auto view = web_view_for(web, spare, spec_);
+    view_ = view.get();
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
 
     const int width = logical(spec_.inner_size.width);
     const int height = logical(spec_.inner_size.height);

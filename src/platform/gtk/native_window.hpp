@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/spare_view.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
 
@@ -26,6 +27,7 @@ public:
     // Builds the window, shows it when the spec says so and starts loading
     // the spec's address.
     [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec spec, WebEnvironment& web,
+                                                                      SpareView& spare,
                                                                       CloseRequested close_requested);
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
@@ -46,7 +48,7 @@ public:
 
 private:
     NativeWindow(WindowSpec spec, CloseRequested close_requested);
-    void build(WebEnvironment& web);
+    void build(WebEnvironment& web, SpareView& spare);
     void place_initially();
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
