@@ -71,6 +71,8 @@ class ReminderCards(unittest.TestCase):
     def test_open_marker_brings_back_the_hidden_main_window_unreloaded(self):
         self.remind("Stretch", "Two minutes")
         card = self.nimbra.window("notif-0")
+        display.run("xdotool", "windowmove", self.main.id, "211", "97")
+        wait_for(lambda: self.main.geometry()[:2] == (211, 97), what="the window to move")
         service.queue_action("click", selector="#win-close")
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
         service.queue_action("click", page="card", selector="#card")
@@ -79,6 +81,7 @@ class ReminderCards(unittest.TestCase):
                  what="the main window to be in front")
         wait_for(lambda: not self.nimbra.windows("notif-0"), what="the card to be gone")
         self.assertFalse(card.exists())
+        self.assertEqual(self.main.geometry(), (211, 97, 1120, 820, "IsViewable"))
         self.assertEqual(service.events(since=self.page_load["seq"], kind="page-loaded"), [])
 
     def test_open_marker_restores_a_minimised_main_window(self):
