@@ -79,6 +79,7 @@ class VirtualDisplay:
         return done.stdout
 
     def close(self):
+        self._bus.stdout.close()
         for process in (self._wm, self._bus, self._xvfb):
             process.terminate()
             try:
@@ -135,7 +136,7 @@ def _group_alive(group):
 class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
-    def __init__(self, display, extra_env=None, home=None):
+    def __init__(self, display, extra_env=None, home=None, arguments=()):
         self.display = display
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / "opened-urls.txt"
@@ -147,7 +148,7 @@ class Nimbra:
         self.log_path = self.home / "nimbra.log"
         self._log = open(self.log_path, "w")
         self.started = time.monotonic()
-        self.process = subprocess.Popen([str(BINARY)], env=env, stdout=self._log,
+        self.process = subprocess.Popen([str(BINARY), *arguments], env=env, stdout=self._log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
     def _install_recording_browser(self, env):
