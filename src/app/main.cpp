@@ -5,6 +5,7 @@
 #include "cards/reminder_card.hpp"
 #include "platform/native_shell.hpp"
 #include "signin/desktop_sign_in.hpp"
+#include "update/tasks.hpp"
 
 int main() {
     using namespace nimbra;
@@ -15,5 +16,7 @@ int main() {
     program.services = {app::updater_service()};
     program.commands.show_reminder_card = cards::show_reminder_card;
     program.commands.start_desktop_sign_in = signin::start_desktop_sign_in;
+    program.commands.check_for_update = update::check_for_update;
+    program.commands.install_update = update::install_update;
     return app::run_program(program);
 }

@@ -155,6 +155,14 @@ class BridgeCommands(MainWindowCase):
         self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
         self.assertEqual(service.events(kind="marker-request"), [])
 
+    def test_answers_from_worker_threads_reach_the_page(self):
+        # The update check runs off the main thread and answers with a page
+        # script, which the shell carries to the main window.
+        service.set_update_scenario("newer")
+        service.queue_action("click", selector="#check-update")
+        answer = service.wait_for_event(kind="update-callback", timeout=20)
+        self.assertEqual((answer["name"], answer["args"]), ("nbUpdateAvailable", ["1.1.0", "Fixes"]))
+
     def test_marked_navigation_from_another_origin_runs_nothing(self):
         other_origin = service.http_origin.replace("127.0.0.1", "localhost")
         self.navigate(other_origin + "/task")
