@@ -175,18 +175,36 @@ std::optional<Monitor> RecordingShell::primary_monitor() {
 void RecordingShell::run_on_main_thread(std::function<void()> work) { work(); }
 
 Result<void> RecordingShell::request_exit(int code) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("request_exit", std::to_string(code), false);
-    if (!recorded) return recorded;
-    exit_code_ = code;
+    {
+        std::lock_guard lock(mutex_);
+        auto recorded = record("request_exit", std::to_string(code), false);
+        if (!recorded) return recorded;
+        exit_code_ = code;
+    }
+    run_exit_cleanups();
     return {};
 }
 
 void RecordingShell::cleanup_before_exit() {
+    run_exit_cleanups();
     std::lock_guard lock(mutex_);
     calls_.push_back("cleanup_before_exit ");
     cleaned_up_ = true;
     for (auto& [label, window] : windows_) window.visible = false;
+}
+
+void RecordingShell::add_exit_cleanup(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    exit_cleanups_.push_back(std::move(work));
+}
+
+void RecordingShell::run_exit_cleanups() {
+    std::vector<std::function<void()>> cleanups;
+    {
+        std::lock_guard lock(mutex_);
+        cleanups.swap(exit_cleanups_);
+    }
+    for (auto& cleanup : cleanups) cleanup();
 }
 
 Result<void> RecordingShell::open_in_browser(const std::string& url) {

@@ -81,6 +81,7 @@ public:
     void run_on_main_thread(std::function<void()> work) override;
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
+    void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;
     Result<void> start_installer(const std::filesystem::path& file,
@@ -90,6 +91,8 @@ public:
     RunHooks hooks;  // as handed to run()
 
 private:
+    // Runs the exit clean-ups once, unlocked: they may call back into the shell.
+    void run_exit_cleanups();
     // Records the call; answers with an error when the operation is failing
     // or (for window requests) the window does not exist.
     Result<void> record(const std::string& operation, const std::string& argument,
@@ -102,6 +105,7 @@ private:
     std::vector<InstallerStart> installer_starts_;
     std::optional<int> exit_code_;
     bool cleaned_up_ = false;
+    std::vector<std::function<void()>> exit_cleanups_;
 };
 
 }  // namespace nimbra::platform
