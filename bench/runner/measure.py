@@ -22,7 +22,7 @@ class Settings:
     cards: int = 4               # first card and later ones
     card_open_s: float = 1.0     # card loaded -> memory sample with the card open
     card_closed_s: float = 2.0   # card closed -> memory sample
-    idle_settle_s: float = 2.0   # window hidden -> idle window starts
+    idle_settle_s: float = 10.0  # window hidden -> idle window starts
     idle_s: float = 10.0
 
 
@@ -83,12 +83,14 @@ def cards(program: Program, service, settings: Settings) -> dict:
         figures["card_ms"].append(round(loaded["time"] * 1000 - request["at"], 1))
         figures["card_fetch_ms"].append(round(fetched["time"] * 1000 - request["at"], 1))
         last = index == settings.cards - 1
+        # Every card stays up a moment and the next comes a moment after it
+        # closed, as reminders do, rather than in a burst.
+        _sleep_until(loaded["time"] + settings.card_open_s)
         if index == 0:
-            _sleep_until(loaded["time"] + settings.card_open_s)
             figures.update(_memory_figures("card_open_", program.pid))
         closed_at = _close_card(service)
+        _sleep_until(closed_at + settings.card_closed_s)
         if index == 0 or last:
-            _sleep_until(closed_at + settings.card_closed_s)
             name = "card_closed_" if index == 0 else "card_closed_last_"
             figures.update(_memory_figures(name, program.pid))
     return figures
