@@ -93,6 +93,15 @@ def main() -> int:
         display.close()
         shutil.rmtree(work, ignore_errors=True)
     meta["load_after"] = load()
+    disturbed = sum(1 for r in results for figures in r.values() for key, value in figures.items()
+                    if key.endswith("foreign_engines") and value)
+    if disturbed:
+        plan.notes.append(f"{disturbed} memory samples were taken while web-engine processes of other programs "
+                          "ran on the machine; they share libraries with the measured tree and lower its PSS. "
+                          "The footprint figures do not depend on them.")
+    if any(not r["nimbra"].get("idle_census", True) for r in results):
+        plan.notes.append("No thread census (gdb missing or refused): Nimbra's threads besides main were "
+                          "counted as library threads, so its own-thread figures are not meaningful.")
     meta["notes"] = plan.notes
     meta["process_kinds"] = {name: figures["kinds"] for name, figures in results[-1].items() if "kinds" in figures}
     meta["idle_threads"] = results[-1]["nimbra"]["idle_threads"]

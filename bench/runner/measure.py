@@ -33,6 +33,7 @@ def _memory_figures(prefix: str, root: int) -> dict:
     footprint = procs.tree_footprint_kib(root)
     if footprint is not None:
         figures[f"{prefix}footprint_mib"] = round(footprint / 1024, 2)
+    figures[f"{prefix}foreign_engines"] = procs.foreign_engine_processes(root)
     return figures
 
 
@@ -163,6 +164,7 @@ def idle(program: Program, service, settings: Settings, hide, census: bool) -> d
         "idle_ui_wakeups": total("wakeups"), "idle_ui_cpu_ms": total("cpu_ms"),
         "idle_tree_cpu_ms": _ticks_ms(tree_cpu),
         "idle_threads": per_thread,
+        "idle_census": bool(owners) or not census,
     }
 
 

@@ -162,6 +162,26 @@ def tree_footprint_kib(root: int) -> int | None:
     return len(frames) * PAGE // 1024
 
 
+ENGINE_PROGRAMS = ("WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess", "chromium")
+
+
+def foreign_engine_processes(root: int) -> int:
+    """Web-engine processes outside the tree. They map the same libraries and so lower the
+    tree's PSS: a memory sample taken while any runs is noted as disturbed."""
+    tree = set(process_tree(root))
+    count = 0
+    for entry in PROC.iterdir():
+        if not entry.name.isdigit() or int(entry.name) in tree:
+            continue
+        try:
+            program = os.path.basename(os.readlink(entry / "exe"))
+        except OSError:
+            continue
+        if program in ENGINE_PROGRAMS:
+            count += 1
+    return count
+
+
 def status_value(pid: int, key: str) -> int | None:
     """A numeric line of /proc/<pid>/status, such as VmHWM or VmRSS (KiB)."""
     text = _read(PROC / str(pid) / "status")

@@ -116,14 +116,18 @@ def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
     return results
 
 
+BRIEF = ("startup_ms", "pss_mib", "footprint_mib", "second_start_ms", "card_first_ms", "card_later_ms",
+         "install_growth_mib", "idle_own_wakeups", "idle_main_wakeups", "update_ed_total_ms",
+         "update_ed_download_ms", "update_legacy_verify_ms")
+
+
 def _brief(figures: dict, prefix: str = "") -> str:
+    """The main figures of a session, for the progress lines."""
     shown = []
-    for key, value in figures.items():
-        if not key.startswith(prefix) or key.endswith("kinds") or key == "idle_threads":
-            continue
-        if prefix == "" and key.startswith("update_"):
-            continue
-        if isinstance(value, list):
-            value = statistics.median(value) if value else "-"
-        shown.append(f"{key}={value}")
+    for key in BRIEF:
+        if key.startswith(prefix) and key in figures and (prefix or not key.startswith("update_")):
+            value = figures[key]
+            if isinstance(value, list):
+                value = statistics.median(value) if value else "-"
+            shown.append(f"{key}={value}")
     return " ".join(shown)
