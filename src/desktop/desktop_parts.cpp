@@ -13,7 +13,7 @@ app::DesktopParts desktop_parts(LogonServiceFactory make_logon, std::shared_ptr<
         return launch_at_startup_enabled(*make_logon(app));
     };
     parts.create_tray = [make_logon, tray_host](const AppHandle& app, bool launch_at_startup) {
-        return create_tray(app, *tray_host, make_logon(app), launch_at_startup);
+        return create_tray(app, tray_host, make_logon(app), launch_at_startup);
     };
     return parts;
 }

@@ -50,7 +50,7 @@ void handle_icon_event(const TrayContext& tray, const TrayEvent& event) {
         bridge::show_main_window(tray.app);
 }
 
-Result<void> create_tray(const AppHandle& app, TrayHost& host, std::shared_ptr<LogonService> logon,
+Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host, std::shared_ptr<LogonService> logon,
                          bool launch_at_startup) {
     auto item = std::make_shared<CheckItem>(launch_at_startup);
     const TrayContext tray{app, std::move(logon), item, end_process_now};
@@ -63,7 +63,9 @@ Result<void> create_tray(const AppHandle& app, TrayHost& host, std::shared_ptr<L
     spec.menu_on_left_click = false;
     spec.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
     spec.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
-    return host.create_icon(std::move(spec));
+    if (auto created = host->create_icon(std::move(spec)); !created) return created;
+    app.shell().add_cleanup_step([host] { host->remove_icon(); });
+    return {};
 }
 
 }  // namespace nimbra::desktop

@@ -69,6 +69,9 @@ public:
     // Main thread, once the event loop runs. An error when the image cannot
     // be decoded or the icon or its menu cannot be created.
     [[nodiscard]] virtual Result<void> create_icon(TrayIconSpec spec) = 0;
+    // Takes the icon out of the notification area; the shell's clean-up
+    // calls it on the main thread as the process ends.
+    virtual void remove_icon() = 0;
 };
 
 // The built-in 128 x 128 PNG image.
@@ -90,9 +93,10 @@ struct TrayContext {
 void handle_menu_event(const TrayContext& tray, const std::string& id);
 void handle_icon_event(const TrayContext& tray, const TrayEvent& event);
 
-// Builds the menu with the check mark from `launch_at_startup` and has the
-// host create the icon; the host's error otherwise.
-[[nodiscard]] Result<void> create_tray(const AppHandle& app, TrayHost& host,
+// Builds the menu with the check mark from `launch_at_startup`, has the host
+// create the icon and adds its removal to the shell's clean-up; the host's
+// error otherwise.
+[[nodiscard]] Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host,
                                        std::shared_ptr<LogonService> logon, bool launch_at_startup);
 
 }  // namespace nimbra::desktop

@@ -61,7 +61,7 @@ struct Tray : ::testing::Test {
     testing::TestApp t;
     testing::TempFolder roaming;
     std::shared_ptr<testing::RecordingLogon> logon = std::make_shared<testing::RecordingLogon>();
-    testing::RecordingTrayHost host;
+    std::shared_ptr<testing::RecordingTrayHost> host = std::make_shared<testing::RecordingTrayHost>();
 
     void SetUp() override {
         t.shell->roaming_folder = roaming.path();
@@ -72,9 +72,9 @@ struct Tray : ::testing::Test {
     }
     const TrayIconSpec& created(bool launch_at_startup) {
         EXPECT_TRUE(create_tray(t.app, host, logon, launch_at_startup));
-        return host.created.back();
+        return host->created.back();
     }
-    const MenuEntry& autostart_entry() const { return host.created.back().menu[3]; }
+    const MenuEntry& autostart_entry() const { return host->created.back().menu[3]; }
 };
 
 TEST_F(Tray, CreatesTheIconWithItsIdentityAndMenu) {
@@ -92,10 +92,12 @@ TEST_F(Tray, CreatesTheIconWithItsIdentityAndMenu) {
 }
 
 TEST_F(Tray, PassesTheHostsErrorOn) {
-    host.failure = "the image cannot be decoded";
+    host->failure = "the image cannot be decoded";
     const auto result = create_tray(t.app, host, logon, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "the image cannot be decoded");
+    t.shell->cleanup_before_exit();
+    EXPECT_EQ(host->removed, 0);
 }
 
 TEST_F(Tray, OpenShowsTheMainWindowInFront) {
@@ -137,10 +139,11 @@ TEST_F(Tray, LaunchAtStartupFlipsTheEntryTheMarkerAndTheMark) {
     EXPECT_FALSE(app::autostart_marker_exists(t.app));
 }
 
-TEST_F(Tray, QuitRequestsExitWithZero) {
+TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
     created(true).on_menu_event("quit");
     EXPECT_EQ(t.shell->exit_code(), 0);
     EXPECT_FALSE(t.shell->cleaned_up());
+    EXPECT_EQ(host->removed, 1);
 }
 
 TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheRequestFails) {
@@ -148,8 +151,10 @@ TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheRequestFails) {
     std::vector<int> ended;
     const TrayContext tray{t.app, logon, std::make_shared<CheckItem>(true),
                            [&](int status) { ended.push_back(status); }};
+    ASSERT_TRUE(create_tray(t.app, host, logon, true));
     handle_menu_event(tray, "quit");
     EXPECT_TRUE(t.shell->cleaned_up());
+    EXPECT_EQ(host->removed, 1);
     EXPECT_EQ(ended, std::vector<int>{0});
 }
 

@@ -43,12 +43,14 @@ class RecordingTrayHost final : public desktop::TrayHost {
 public:
     std::vector<desktop::TrayIconSpec> created;
     std::string failure;  // non-empty: create_icon answers with it
+    int removed = 0;
 
     Result<void> create_icon(desktop::TrayIconSpec spec) override {
         if (!failure.empty()) return fail(failure);
         created.push_back(std::move(spec));
         return {};
     }
+    void remove_icon() override { ++removed; }
 };
 
 }  // namespace nimbra::testing

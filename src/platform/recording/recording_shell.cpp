@@ -1,5 +1,7 @@
 #include "platform/recording/recording_shell.hpp"
 
+#include <utility>
+
 namespace nimbra::platform {
 
 std::vector<std::string> RecordingShell::calls() const {
@@ -167,18 +169,39 @@ std::optional<Monitor> RecordingShell::primary_monitor() {
 void RecordingShell::run_on_main_thread(std::function<void()> work) { work(); }
 
 Result<void> RecordingShell::request_exit(int code) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("request_exit", std::to_string(code), false);
-    if (!recorded) return recorded;
-    exit_code_ = code;
+    {
+        std::lock_guard lock(mutex_);
+        auto recorded = record("request_exit", std::to_string(code), false);
+        if (!recorded) return recorded;
+        exit_code_ = code;
+    }
+    run_cleanup_steps();
     return {};
 }
 
 void RecordingShell::cleanup_before_exit() {
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("cleanup_before_exit ");
+        cleaned_up_ = true;
+        for (auto& [label, window] : windows_) window.visible = false;
+    }
+    run_cleanup_steps();
+}
+
+void RecordingShell::add_cleanup_step(std::function<void()> step) {
     std::lock_guard lock(mutex_);
-    calls_.push_back("cleanup_before_exit ");
-    cleaned_up_ = true;
-    for (auto& [label, window] : windows_) window.visible = false;
+    cleanup_steps_.push_back(std::move(step));
+}
+
+void RecordingShell::run_cleanup_steps() {
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(mutex_);
+        steps = std::exchange(cleanup_steps_, {});
+    }
+    // Unlocked: a step may call back into the shell.
+    for (const auto& step : steps) step();
 }
 
 Result<void> RecordingShell::open_in_browser(const std::string& url) {

@@ -76,6 +76,8 @@ public:
     void run_on_main_thread(std::function<void()> work) override;
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
+    // Steps run, in order, on a successful request_exit and on cleanup_before_exit.
+    void add_cleanup_step(std::function<void()> step) override;
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;
     Result<void> start_installer(const std::filesystem::path& file,
@@ -88,6 +90,7 @@ private:
     // or (for window requests) the window does not exist.
     Result<void> record(const std::string& operation, const std::string& argument,
                         bool needs_window);
+    void run_cleanup_steps();
 
     mutable std::mutex mutex_;
     std::map<std::string, RecordedWindow> windows_;
@@ -96,6 +99,7 @@ private:
     std::vector<InstallerStart> installer_starts_;
     std::optional<int> exit_code_;
     bool cleaned_up_ = false;
+    std::vector<std::function<void()>> cleanup_steps_;
 };
 
 }  // namespace nimbra::platform
