@@ -114,6 +114,7 @@ Result<fs::path> XdgAutostart::entry_path() const {
 }
 
 Result<void> XdgAutostart::enable() {
+    if (executable_.empty()) return fail("no executable to start at log-on");
     const auto path = entry_path();
     if (!path) return path.error();
     if (auto created = create_private_folders(path->parent_path()); !created) return created;
