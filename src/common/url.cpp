@@ -34,7 +34,8 @@ UrlHandle parse_http(std::string_view text) {
     UrlHandle url(curl_url());
     if (!url) return nullptr;
     const std::string owned(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return nullptr;
+    // Spaces are let through as the browser's own parser would take them.
+    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) return nullptr;
     const auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
     if (!scheme || (*scheme != "http" && *scheme != "https")) return nullptr;
     if (!part(url.get(), CURLUPART_HOST, 0)) return nullptr;

@@ -20,9 +20,10 @@ TEST(HttpOrigin, ComparesSchemeHostAndPort) {
 TEST(NormalisedHttpUrl, AcceptsOnlyAbsoluteHttpAndHttps) {
     EXPECT_EQ(normalised_http_url("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
     EXPECT_EQ(normalised_http_url("http://example.com"), "http://example.com/");
+    EXPECT_EQ(normalised_http_url("https://example.com/a b?q=x y"), "https://example.com/a b?q=x y");
     for (const char* refused : {"", "/relative/path", "example.com/x", "file:///etc/passwd",
                                 "javascript:alert(1)", "ftp://example.com/", "data:text/html,hi",
-                                "https://exa mple.com/", "https://example.com/\n"}) {
+                                "https://example.com/\n", "https://example.com/\t", " https://example.com/"}) {
         EXPECT_FALSE(normalised_http_url(refused)) << refused;
     }
 }

@@ -14,6 +14,9 @@ struct TestApp {
     AppHandle app{shell, config};
 
     TestApp() { config->service_origin = "https://app.brightmoor.net"; }
+    ~TestApp() { shell->forget_windows(); }
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
 };
 
 }  // namespace nimbra::testing

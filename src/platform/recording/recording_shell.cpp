@@ -41,6 +41,14 @@ void RecordingShell::clear_calls() {
     calls_.clear();
 }
 
+void RecordingShell::forget_windows() {
+    std::map<std::string, RecordedWindow> windows;
+    {
+        std::lock_guard lock(mutex_);
+        windows.swap(windows_);
+    }
+}
+
 void RecordingShell::add_window(const std::string& label, const std::string& url) {
     std::lock_guard lock(mutex_);
     RecordedWindow window;
