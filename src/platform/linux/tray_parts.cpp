@@ -30,11 +30,13 @@ GtkWidget* build_item(const desktop::MenuEntry& entry,
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), accelerator->keyval,
                                   accelerator->mask);
     }
+    // Setting a check item's mark emits "activate" too; that must not count
+    // as a pick, so the first mark goes on before the handler.
+    if (entry.kind == Kind::check_item && entry.check)
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.check->checked());
     const gulong handler = g_signal_connect_data(item, "activate", G_CALLBACK(on_activate),
                                                  new PickTarget{entry.id, on_pick}, delete_target, GConnectFlags{});
     if (entry.kind == Kind::check_item && entry.check) {
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.check->checked());
-        // Setting the mark emits "activate" too; that must not count as a pick.
         entry.check->subscribe([item, handler](bool checked) {
             g_signal_handler_block(item, handler);
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);

@@ -43,9 +43,11 @@ void RecordingShell::clear_calls() {
 
 void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
+    std::vector<std::function<void()>> steps;
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);
+        steps.swap(cleanup_steps_);
     }
 }
 
