@@ -64,7 +64,7 @@ Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host, s
     spec.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
     spec.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
     if (auto created = host->create_icon(std::move(spec)); !created) return created;
-    app.shell().add_cleanup_step([host] { host->remove_icon(); });
+    app.shell().add_exit_cleanup([host] { host->remove_icon(); });
     return {};
 }
 

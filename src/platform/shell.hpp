@@ -118,10 +118,10 @@ public:
     virtual Result<void> request_exit(int code) = 0;
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;
-    // Adds a step to the clean-up that request_exit and cleanup_before_exit
-    // run before the process ends: on the main thread, in the order added
-    // (the tray icon leaves the notification area this way). Main thread.
-    virtual void add_cleanup_step(std::function<void()> step) = 0;
+    // Adds work (removing the tray icon, say) that runs once on the main thread
+    // when the process ends through request_exit or cleanup_before_exit,
+    // before the windows go, in the order added.
+    virtual void add_exit_cleanup(std::function<void()> work) = 0;
 
     // System services.
     // Hands an address to the user's default browser.

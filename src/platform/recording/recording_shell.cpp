@@ -1,7 +1,5 @@
 #include "platform/recording/recording_shell.hpp"
 
-#include <utility>
-
 namespace nimbra::platform {
 
 std::vector<std::string> RecordingShell::calls() const {
@@ -43,11 +41,11 @@ void RecordingShell::clear_calls() {
 
 void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
-    std::vector<std::function<void()>> steps;
+    std::vector<std::function<void()>> cleanups;
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);
-        steps.swap(cleanup_steps_);
+        cleanups.swap(exit_cleanups_);
     }
 }
 
@@ -185,33 +183,30 @@ Result<void> RecordingShell::request_exit(int code) {
         if (!recorded) return recorded;
         exit_code_ = code;
     }
-    run_cleanup_steps();
+    run_exit_cleanups();
     return {};
 }
 
 void RecordingShell::cleanup_before_exit() {
-    {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("cleanup_before_exit ");
-        cleaned_up_ = true;
-        for (auto& [label, window] : windows_) window.visible = false;
-    }
-    run_cleanup_steps();
-}
-
-void RecordingShell::add_cleanup_step(std::function<void()> step) {
+    run_exit_cleanups();
     std::lock_guard lock(mutex_);
-    cleanup_steps_.push_back(std::move(step));
+    calls_.push_back("cleanup_before_exit ");
+    cleaned_up_ = true;
+    for (auto& [label, window] : windows_) window.visible = false;
 }
 
-void RecordingShell::run_cleanup_steps() {
-    std::vector<std::function<void()>> steps;
+void RecordingShell::add_exit_cleanup(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    exit_cleanups_.push_back(std::move(work));
+}
+
+void RecordingShell::run_exit_cleanups() {
+    std::vector<std::function<void()>> cleanups;
     {
         std::lock_guard lock(mutex_);
-        steps = std::exchange(cleanup_steps_, {});
+        cleanups.swap(exit_cleanups_);
     }
-    // Unlocked: a step may call back into the shell.
-    for (const auto& step : steps) step();
+    for (auto& cleanup : cleanups) cleanup();
 }
 
 Result<void> RecordingShell::open_in_browser(const std::string& url) {

@@ -47,7 +47,7 @@ public:
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] bool cleaned_up() const;
     void clear_calls();
-    // Drops every window with its hook, and the clean-up steps. Hooks hold
+    // Drops every window with its hook, and the exit clean-ups. Both can hold
     // application handles that hold this shell, so a test ends with this to
     // free them.
     void forget_windows();
@@ -80,8 +80,7 @@ public:
     void run_on_main_thread(std::function<void()> work) override;
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
-    // Steps run, in order, on a successful request_exit and on cleanup_before_exit.
-    void add_cleanup_step(std::function<void()> step) override;
+    void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;
     Result<void> start_installer(const std::filesystem::path& file,
@@ -90,11 +89,12 @@ public:
     RunHooks hooks;  // as handed to run()
 
 private:
+    // Runs the exit clean-ups once, unlocked: they may call back into the shell.
+    void run_exit_cleanups();
     // Records the call; answers with an error when the operation is failing
     // or (for window requests) the window does not exist.
     Result<void> record(const std::string& operation, const std::string& argument,
                         bool needs_window);
-    void run_cleanup_steps();
 
     mutable std::mutex mutex_;
     std::map<std::string, RecordedWindow> windows_;
@@ -103,7 +103,7 @@ private:
     std::vector<InstallerStart> installer_starts_;
     std::optional<int> exit_code_;
     bool cleaned_up_ = false;
-    std::vector<std::function<void()>> cleanup_steps_;
+    std::vector<std::function<void()>> exit_cleanups_;
 };
 
 }  // namespace nimbra::platform
