@@ -1,6 +1,5 @@
 #include "platform/linux/tray_parts.hpp"
 
-#include <cctype>
 
 namespace nimbra::platform::linux_desktop {
 namespace {
@@ -44,6 +43,15 @@ GtkWidget* build_item(const desktop::MenuEntry& entry,
         });
     }
     return item;
+}
+
+// A letter, a digit or a function key F1 to F24.
+bool is_key_name(const std::string& part) {
+    if (part.size() == 1) return g_ascii_isalnum(part[0]);
+    if (part.size() < 2 || part.size() > 3 || part[0] != 'F') return false;
+    if (part.find_first_not_of("0123456789", 1) != std::string::npos) return false;
+    const int number = std::stoi(part.substr(1));
+    return number >= 1 && number <= 24;
 }
 
 }  // namespace
@@ -90,14 +98,8 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
         const auto plus = text.find('+', begin);
         const std::string part = text.substr(begin, plus == std::string::npos ? std::string::npos : plus - begin);
         if (plus == std::string::npos) {
-            if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) {
-                accelerator.key = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(part[0]))));
-            } else if (part.size() >= 2 && part[0] == 'F' && part.find_first_not_of("0123456789", 1) == std::string::npos &&
-                       std::stoi(part.substr(1)) >= 1 && std::stoi(part.substr(1)) <= 24) {
-                accelerator.key = part;
-            } else {
-                return std::nullopt;
-            }
+            if (!is_key_name(part)) return std::nullopt;
+            accelerator.key = part.size() == 1 ? std::string(1, g_ascii_tolower(part[0])) : part;
             accelerator.keyval = gdk_keyval_from_name(accelerator.key.c_str());
             if (accelerator.keyval == GDK_KEY_VoidSymbol || accelerator.keyval == 0) return std::nullopt;
             return accelerator;
