@@ -1,0 +1,112 @@
+"""The update packages of every scenario, signed with the development keys.
+
+Every package is signed three ways: prehashed ("ED") and legacy ("Ed") with the
+development key, and prehashed with the wrong key. The flipped package is the
+NSIS installer with one bit changed after signing; it has no signatures of its
+own, its manifest carries the installer's.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import threading
+from pathlib import Path
+
+from . import installers, keys
+from .layout import Layout, write_atomically
+
+NSIS = "nimbra-1.1.0-setup.exe"
+NSIS_FLIPPED = "nimbra-1.1.0-setup-flipped.exe"
+ZIP_WITH_INSTALLER = "nimbra-1.1.0-setup.zip"
+ZIP_WITHOUT_INSTALLER = "nimbra-1.1.0-readme.zip"
+MSI = "nimbra-1.1.0.msi"
+TEXT = "nimbra-1.1.0.txt"
+# Never created: the manifest of the download-404 scenario points here.
+MISSING = "nimbra-1.1.0-missing.exe"
+
+SIGNED = (NSIS, ZIP_WITH_INSTALLER, ZIP_WITHOUT_INSTALLER, MSI, TEXT)
+
+# Signature variants: (key name, legacy, file suffix).
+VARIANTS = {
+    "ED": ("dev", False, ".minisig"),
+    "Ed": ("dev", True, ".legacy.minisig"),
+    "wrong-key": ("wrong", False, ".wrongkey.minisig"),
+}
+
+MIB = 1024 * 1024
+_big_lock = threading.Lock()
+
+
+def signature_path(layout: Layout, package: str, variant: str) -> Path:
+    return layout.packages / (package + VARIANTS[variant][2])
+
+
+def packages_ready(layout: Layout) -> bool:
+    names = [NSIS_FLIPPED, *SIGNED]
+    names += [signature_path(layout, p, v).name for p in SIGNED for v in VARIANTS]
+    return all((layout.packages / name).is_file() for name in names)
+
+
+def build_packages(layout: Layout) -> None:
+    """Builds and signs every small package, replacing what was there."""
+    shutil.rmtree(layout.packages, ignore_errors=True)
+    layout.packages.mkdir(parents=True)
+    work = layout.build
+    nsis = layout.packages / NSIS
+    installers.build_nsis_installer(work / "nsis", nsis)
+    installer_bytes = nsis.read_bytes()
+    readme = installers.README.encode("utf-8")
+    installers.build_zip(layout.packages / ZIP_WITH_INSTALLER,
+                         {"setup.exe": installer_bytes, "readme.txt": readme})
+    installers.build_zip(layout.packages / ZIP_WITHOUT_INSTALLER, {"readme.txt": readme})
+    installers.build_msi(work / "msi", layout.packages / MSI)
+    write_atomically(layout.packages / TEXT, b"Nimbra 1.1.0 release notes: this is not an installer.\n")
+    for package in SIGNED:
+        for variant in VARIANTS:
+            _sign(layout, package, variant)
+    write_atomically(layout.packages / NSIS_FLIPPED, flip_one_bit(installer_bytes))
+
+
+def flip_one_bit(data: bytes) -> bytes:
+    """Changes the lowest bit of the middle byte, away from the kind-telling first bytes."""
+    middle = len(data) // 2
+    return data[:middle] + bytes([data[middle] ^ 0x01]) + data[middle + 1:]
+
+
+def _sign(layout: Layout, package: str, variant: str) -> None:
+    key_name, legacy, _ = VARIANTS[variant]
+    keys.sign(layout, key_name, layout.packages / package, signature_path(layout, package, variant), legacy)
+
+
+def big_name(mib: int) -> str:
+    return f"nimbra-1.1.0-big-{mib}mib.exe"
+
+
+def ensure_big_package(layout: Layout, mib: int) -> str:
+    """Makes (once per size) an executable package of exactly mib MiB, signed "ED" and "Ed".
+
+    It is the NSIS installer followed by random filler, so it starts with "MZ".
+    Returns the package's file name. Safe to call from several threads.
+    """
+    if mib < 1:
+        raise ValueError("big_mib must be at least 1")
+    name = big_name(mib)
+    package = layout.packages / name
+    with _big_lock:
+        if package.is_file() and all(signature_path(layout, name, v).is_file() for v in ("ED", "Ed")):
+            return name
+        tmp = package.with_name(f".{name}.tmp")
+        head = (layout.packages / NSIS).read_bytes()
+        with open(tmp, "wb") as out:
+            out.write(head[: mib * MIB])
+            left = mib * MIB - min(len(head), mib * MIB)
+            while left > 0:
+                chunk = os.urandom(min(left, 4 * MIB))
+                out.write(chunk)
+                left -= len(chunk)
+        # Sign under the final name so that the trusted comment names the package.
+        os.replace(tmp, package)
+        for variant in ("ED", "Ed"):
+            _sign(layout, name, variant)
+        return name

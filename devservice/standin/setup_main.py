@@ -1,0 +1,52 @@
+"""Set-up: keys, certificates and packages in the state folder. Idempotent and offline."""
+
+from __future__ import annotations
+
+import argparse
+import shutil
+import sys
+from pathlib import Path
+
+from . import keys, packages, tls
+from .layout import DEFAULT_STATE_DIR, RECIPE, Layout
+from .tools import SetupError
+
+
+def set_up(state_dir: Path, big_mib: int = 0) -> Layout:
+    """Brings the state folder up to date; cheap when it already is. Raises SetupError."""
+    layout = Layout(state_dir.resolve())
+    layout.root.mkdir(parents=True, exist_ok=True)
+    keys_were_missing = not all(
+        layout.public_key(n).is_file() and layout.secret_key(n).is_file() for n in keys.KEY_NAMES)
+    for name in keys.KEY_NAMES:
+        keys.ensure_key_pair(layout, name)
+    keys.write_public_key_settings(layout)
+    tls.ensure_certificates(layout)
+    stale = keys_were_missing or layout.read_stamp().get("recipe") != RECIPE
+    if stale or not packages.packages_ready(layout):
+        packages.build_packages(layout)
+        shutil.rmtree(layout.build, ignore_errors=True)
+    if big_mib:
+        packages.ensure_big_package(layout, big_mib)
+    layout.write_stamp()
+    return layout
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description="Prepare the stand-in service's state folder.")
+    parser.add_argument("--state-dir", type=Path, default=DEFAULT_STATE_DIR,
+                        help="state folder (default: devservice/state)")
+    parser.add_argument("--big-mib", type=int, default=0,
+                        help="also make the big package of this many MiB (for benchmarks)")
+    args = parser.parse_args(argv)
+    if args.big_mib < 0:
+        parser.error("--big-mib must not be negative")
+    try:
+        layout = set_up(args.state_dir, args.big_mib)
+    except (SetupError, OSError) as error:
+        print(f"setup: {error}", file=sys.stderr)
+        return 1
+    print(f"setup: state folder ready: {layout.root}")
+    print(f"setup: updater public key: {layout.updater_pubkey_b64}")
+    print(f"setup: certificate authority: {layout.ca_cert}")
+    return 0

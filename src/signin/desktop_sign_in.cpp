@@ -1,0 +1,86 @@
+#include "signin/desktop_sign_in.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "bridge/page_script.hpp"
+#include "bridge/window_commands.hpp"
+#include "common/percent_encode.hpp"
+#include "common/uuid.hpp"
+#include "signin/callback_answer.hpp"
+#include "signin/callback_query.hpp"
+#include "signin/loopback_listener.hpp"
+
+namespace nimbra::signin {
+namespace {
+
+void write_diagnostic(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix).append(text).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Without a main window the token is dropped; the guarded script drops it
+// too when the window shows a page of another origin.
+void hand_token_to_page(const AppHandle& app, const std::string& token) {
+    if (!app.shell().has_window(main_window_label)) return;
+    bridge::run_page_script(app, token_storage_script(token, service_page_origin(app.config())));
+    bridge::show_main_window(app);
+}
+
+void wait_for_callback(AppHandle app, std::string expected_state, std::unique_ptr<LoopbackListener> listener,
+                       std::promise<void> finished) {
+    std::optional<std::string> token;
+    const bool answered = listener->serve_one([&](const std::string& target) -> std::string {
+        const auto query = read_callback_query(target);
+        if (!is_valid_callback(query, expected_state)) return failure_page;
+        token = query.token;
+        return success_page;
+    });
+    listener.reset();
+    if (answered && token) hand_token_to_page(app, *token);
+    finished.set_value();
+}
+
+}  // namespace
+
+std::string connect_url(const app::Config& config, std::uint16_t port, std::string_view state,
+                        std::string_view did) {
+    return config.connect_url() + "?desktop_auth=" + std::to_string(port) + "&state=" + std::string(state) +
+           "&did=" + percent_encode_unreserved(did);
+}
+
+std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did) {
+    auto listener = LoopbackListener::open();
+    if (!listener) {
+        write_diagnostic(bind_failed_prefix, listener.error().message);
+        return std::nullopt;
+    }
+    const std::uint16_t port = (*listener)->port();
+    if (port == 0) return std::nullopt;
+
+    std::string state = random_uuid_v4();
+    std::promise<void> finished;
+    SignInAttempt attempt{port, finished.get_future().share()};
+    try {
+        // Listening before the browser can possibly come back.
+        std::thread(wait_for_callback, app, state, std::move(*listener), std::move(finished)).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // the listener went with the thread's arguments
+    }
+
+    const auto url = connect_url(app.config(), port, state, did);
+    if (auto opened = app.shell().open_in_browser(url); !opened)
+        write_diagnostic(browser_failed_prefix, opened.error().message);
+    return attempt;
+}
+
+void start_desktop_sign_in(const AppHandle& app, std::string did) {
+    (void)begin_desktop_sign_in(app, std::move(did));
+}
+
+}  // namespace nimbra::signin

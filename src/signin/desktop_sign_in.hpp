@@ -1,0 +1,47 @@
+#pragma once
+// Sign-in through the user's default browser: the service's connect page
+// sends the browser back to a one-shot loopback listener with a token and the
+// state it was given; a matching return hands the token to the main window's
+// page. Every attempt stands alone, with its own port, state and thread, and
+// waits for its one callback until the process ends.
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+
+namespace nimbra::signin {
+
+// Written to standard error, followed by the error's text and a line feed.
+inline constexpr const char* bind_failed_prefix = "loopback bind failed: ";
+inline constexpr const char* browser_failed_prefix = "failed to open system browser: ";
+
+// The service's connect page with the attempt's three keys, always all three
+// and in this order: desktop_auth (the port), state, did (percent-encoded).
+[[nodiscard]] std::string connect_url(const app::Config& config, std::uint16_t port, std::string_view state,
+                                      std::string_view did);
+
+// An attempt whose callback thread is running.
+struct SignInAttempt {
+    std::uint16_t port = 0;
+    // Ready when the callback thread has ended: the one request answered,
+    // the token handed on (or dropped) and the listener released.
+    std::shared_future<void> finished;
+};
+
+// Starts an attempt: the listener, the state, the callback thread, then the
+// browser. Returns without waiting for the browser to come back; nothing
+// when the attempt ended before its thread started (the listener could not
+// be set up: one diagnostic line). An opener failure writes its line and the
+// attempt goes on waiting. Main thread.
+[[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did);
+
+// begin_desktop_sign_in for the bridge, which waits for nothing. `did` is the
+// device identifier the page sent, empty when it sent none. Matches
+// bridge::BridgeCommands::start_desktop_sign_in.
+void start_desktop_sign_in(const AppHandle& app, std::string did);
+
+}  // namespace nimbra::signin
