@@ -146,6 +146,13 @@ class StatusNotifierItemTest(Environment):
         self.assertEqual(self.host.registered(), {})
         self.assertFalse(self.bus.has_owner(item.name))
 
+    def test_a_host_without_menus_gets_the_menu_from_context_menu(self):
+        probe, item = self.start()
+        item.call("ContextMenu", 10, 10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env)  # the last item: "Quit Nimbra"
+        self.assertEqual(probe.process.wait(timeout=10), 0)
+
     def test_the_pages_command_switches_only_for_on_equals_one(self):
         probe, item = self.start()
         for query, on in [("?on=0", False), ("?on=1", True), ("?on=true", False), ("?on=1", True),

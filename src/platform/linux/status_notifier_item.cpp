@@ -61,6 +61,8 @@ struct StatusNotifierItem::State {
     GObjectPtr<GtkWidget> context_menu;
     GObjectPtr<DbusmenuServer> menu_server;
     std::vector<std::pair<GObjectPtr<DbusmenuMenuitem>, std::string>> menu_items;
+    int menu_x = 0;  // where the host wants the context menu
+    int menu_y = 0;
     guint registration = 0;
     guint watch = 0;
     bool owns_name = false;
@@ -76,7 +78,24 @@ namespace {
 
 using State = StatusNotifierItem::State;
 
-void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+void place_at_host_point(GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer data) {
+    const auto* state = static_cast<State*>(data);
+    *x = state->menu_x;
+    *y = state->menu_y;
+    *push_in = TRUE;
+}
+
+// The host asks from outside any input event of ours, so there is no event to
+// anchor gtk_menu_popup_at_pointer to; the older call places the menu at the
+// host's point and still takes the pointer and keyboard.
+void pop_up_context_menu(State& state) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(state.context_menu.get()), nullptr, nullptr, place_at_host_point, &state, 0,
+                   gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
                  GDBusMethodInvocation* invocation, gpointer data) {
     auto* state = static_cast<State*>(data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -87,7 +106,8 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     } else if (name == "SecondaryActivate") {
         state->on_icon_event(TrayEvent{desktop::TrayEventKind::click, desktop::MouseButton::middle, desktop::ButtonState::up});
     } else if (name == "ContextMenu") {
-        gtk_menu_popup_at_pointer(GTK_MENU(state->context_menu.get()), nullptr);
+        g_variant_get(parameters, "(ii)", &state->menu_x, &state->menu_y);
+        pop_up_context_menu(*state);
     }
 }
 
