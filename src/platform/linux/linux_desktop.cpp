@@ -1,4 +1,6 @@
-#include "platform/linux/linux_desktop.hpp"
+// The Linux desktop integration: the single instance over a Unix socket,
+// launch at log-on through the XDG autostart entry, the tray.
+#include "platform/native_desktop.hpp"
 
 #include "bridge/window_commands.hpp"
 #include "desktop/desktop_parts.hpp"
@@ -6,22 +8,22 @@
 #include "platform/linux/tray_host.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 
-namespace nimbra::platform::linux_desktop {
+namespace nimbra::platform {
 
-void add_linux_desktop(app::Program& program) {
-    // First: a second start must hand over before anything else starts.
+void add_native_desktop(app::Program& program) {
     program.services.insert(program.services.begin(),
-                            single_instance_service([](const AppHandle& app, const SecondStart&) {
-                                bridge::show_main_window(app);
-                            }));
+                            linux_desktop::single_instance_service(
+                                [](const AppHandle& app, const linux_desktop::SecondStart&) {
+                                    bridge::show_main_window(app);
+                                }));
 
     const desktop::LogonServiceFactory make_logon = [](const AppHandle& app) {
-        auto executable = running_executable();
-        return std::make_shared<XdgAutostart>(app.config().product_name,
-                                              executable ? *executable : std::filesystem::path());
+        auto executable = linux_desktop::running_executable();
+        return std::make_shared<linux_desktop::XdgAutostart>(app.config().product_name,
+                                                             executable ? *executable : std::filesystem::path());
     };
-    program.desktop = desktop::desktop_parts(make_logon, std::make_shared<LinuxTrayHost>());
+    program.desktop = desktop::desktop_parts(make_logon, std::make_shared<linux_desktop::LinuxTrayHost>());
     program.commands.set_launch_at_startup = desktop::launch_at_startup_command(make_logon);
 }
 
-}  // namespace nimbra::platform::linux_desktop
+}  // namespace nimbra::platform

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "app/setup.hpp"
-#include "platform/linux/linux_desktop.hpp"
+#include "platform/native_desktop.hpp"
 #include "platform/recording/recording_shell.hpp"
 
 using namespace nimbra;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const AppHandle app(shell, std::make_shared<app::Config>());
 
     app::Program program;
-    platform::linux_desktop::add_linux_desktop(program);
+    platform::add_native_desktop(program);
     if (auto setup = app::run_setup(app, program.desktop, program.commands); !setup) {
         std::cerr << setup.error().message << std::endl;
         return 1;
