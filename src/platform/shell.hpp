@@ -131,6 +131,10 @@ public:
     // Starts an installer: `file` with the `parameters` command-line text.
     virtual Result<void> start_installer(const std::filesystem::path& file,
                                          const std::string& parameters) = 0;
+    // Whether start_installer can run the update packages the maker
+    // publishes (Windows executables and MSI packages). Only a backend that
+    // can says so.
+    [[nodiscard]] virtual bool can_start_installers() { return false; }
 };
 
 }  // namespace nimbra::platform

@@ -231,4 +231,9 @@ Result<void> RecordingShell::start_installer(const std::filesystem::path& file,
     return {};
 }
 
+bool RecordingShell::can_start_installers() {
+    std::lock_guard lock(mutex_);
+    return installers_supported;
+}
+
 }  // namespace nimbra::platform

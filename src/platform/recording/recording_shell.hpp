@@ -37,6 +37,8 @@ public:
     // Operation names ("show", "maximise", "is_maximised", "open_in_browser",
     // "create_window", ...) that answer with an error.
     std::set<std::string> failing;
+    // What can_start_installers answers: a Windows backend by default.
+    bool installers_supported = true;
 
     // --- what the test reads back ---
     // Every request, in order, as "<operation> <label-or-argument>".
@@ -85,6 +87,7 @@ public:
     std::optional<std::filesystem::path> roaming_data_folder() override;
     Result<void> start_installer(const std::filesystem::path& file,
                                  const std::string& parameters) override;
+    bool can_start_installers() override;
 
     RunHooks hooks;  // as handed to run()
 

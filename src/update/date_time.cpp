@@ -1,0 +1,132 @@
+#include "update/date_time.hpp"
+
+#include <string>
+
+namespace nimbra::update {
+namespace {
+
+constexpr const char* invalid_characters = "input contains invalid characters";
+constexpr const char* too_short = "premature end of input";
+constexpr const char* out_of_range = "input is out of range";
+constexpr const char* trailing = "trailing input";
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    // Exactly `count` decimal digits.
+    Result<int> digits(int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (pos_ == text_.size()) return fail(too_short);
+            const char c = text_[pos_];
+            if (c < '0' || c > '9') return fail(invalid_characters);
+            value = value * 10 + (c - '0');
+            ++pos_;
+        }
+        return value;
+    }
+
+    Result<void> expect(char wanted, char alternative = '\0') {
+        if (pos_ == text_.size()) return fail(too_short);
+        const char c = text_[pos_];
+        if (c != wanted && (alternative == '\0' || c != alternative)) return fail(invalid_characters);
+        ++pos_;
+        return {};
+    }
+
+    [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
+    [[nodiscard]] char peek() const { return at_end() ? '\0' : text_[pos_]; }
+    void skip() { ++pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+#define NIMBRA_READ(target, expression)          \
+    do {                                         \
+        auto read_ = (expression);               \
+        if (!read_) return read_.error();        \
+        target = *read_;                         \
+    } while (false)
+
+#define NIMBRA_EXPECT(expression)                \
+    do {                                         \
+        auto read_ = (expression);               \
+        if (!read_) return read_.error();        \
+    } while (false)
+
+Result<std::uint32_t> read_fraction(Reader& reader) {
+    if (reader.peek() < '0' || reader.peek() > '9') return reader.at_end() ? fail(too_short) : fail(invalid_characters);
+    std::uint32_t nanosecond = 0;
+    int digits = 0;
+    while (reader.peek() >= '0' && reader.peek() <= '9') {
+        // Digits beyond nanoseconds are read and dropped.
+        if (digits < 9) nanosecond = nanosecond * 10 + static_cast<std::uint32_t>(reader.peek() - '0');
+        ++digits;
+        reader.skip();
+    }
+    for (; digits < 9; ++digits) nanosecond *= 10;
+    return nanosecond;
+}
+
+Result<int> read_offset(Reader& reader) {
+    const char sign = reader.peek();
+    if (sign == 'Z' || sign == 'z') {
+        reader.skip();
+        return 0;
+    }
+    if (sign != '+' && sign != '-') return reader.at_end() ? fail(too_short) : fail(invalid_characters);
+    reader.skip();
+    int hours = 0;
+    int minutes = 0;
+    NIMBRA_READ(hours, reader.digits(2));
+    NIMBRA_EXPECT(reader.expect(':'));
+    NIMBRA_READ(minutes, reader.digits(2));
+    if (hours > 23 || minutes > 59) return fail(out_of_range);
+    const int offset = hours * 60 + minutes;
+    return sign == '-' ? -offset : offset;
+}
+
+}  // namespace
+
+Result<DateTime> parse_rfc3339(std::string_view text) {
+    Reader reader(text);
+    DateTime value;
+    NIMBRA_READ(value.year, reader.digits(4));
+    NIMBRA_EXPECT(reader.expect('-'));
+    NIMBRA_READ(value.month, reader.digits(2));
+    NIMBRA_EXPECT(reader.expect('-'));
+    NIMBRA_READ(value.day, reader.digits(2));
+    NIMBRA_EXPECT(reader.expect('T', 't'));
+    NIMBRA_READ(value.hour, reader.digits(2));
+    NIMBRA_EXPECT(reader.expect(':'));
+    NIMBRA_READ(value.minute, reader.digits(2));
+    NIMBRA_EXPECT(reader.expect(':'));
+    NIMBRA_READ(value.second, reader.digits(2));
+    if (reader.peek() == '.') {
+        reader.skip();
+        NIMBRA_READ(value.nanosecond, read_fraction(reader));
+    }
+    NIMBRA_READ(value.offset_minutes, read_offset(reader));
+    if (!reader.at_end()) return fail(trailing);
+
+    if (value.month < 1 || value.month > 12 || value.day < 1 ||
+        value.day > days_in_month(value.year, value.month) || value.hour > 23 || value.minute > 59 ||
+        value.second > 60)
+        return fail(out_of_range);
+    return value;
+}
+
+#undef NIMBRA_READ
+#undef NIMBRA_EXPECT
+
+}  // namespace nimbra::update

@@ -1,0 +1,196 @@
+#include "update/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace nimbra::update {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void ensure_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+struct Transfer {
+    CURL* easy = nullptr;
+    const BodyObserver* observer = nullptr;
+    std::string body;
+    bool started = false;
+    bool keep = false;  // a 2xx body, which is stored
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!transfer.started) {
+        transfer.started = true;
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer.keep = is_success(status);
+        curl_off_t expected = -1;
+        // -1 when the header is missing or not a valid number.
+        if (transfer.keep &&
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            expected > 0) {
+            try {
+                transfer.body.reserve(static_cast<std::size_t>(expected));
+            } catch (const std::exception&) {
+                // A length beyond what memory can hold: let the buffer grow.
+            }
+        }
+    }
+    if (!transfer.keep) return length;
+    const std::string_view piece(data, length);
+    if (*transfer.observer) (*transfer.observer)(piece);
+    try {
+        transfer.body.append(piece);
+    } catch (const std::bad_alloc&) {
+        return 0;  // libcurl then reports a write error
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string updater_user_agent() { return std::string("nimbra-updater/") + NIMBRA_UPDATER_VERSION; }
+
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, std::string_view default_accept,
+                              const BodyObserver& observer) {
+    ensure_curl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return fail("failed to create the HTTP client");
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    const auto add_header = [&headers](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    bool has_accept = false;
+    for (const auto& [name, value] : options.headers) {
+        has_accept = has_accept || equals_ignoring_case(name, "Accept");
+        add_header(name + ": " + value);
+    }
+    if (!has_accept) add_header("Accept: " + std::string(default_accept));
+
+    char error_text[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    transfer.easy = easy.get();
+    transfer.observer = &observer;
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(e);
+    HttpResponse response;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK) {
+        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        if (response.status == 0) return fail(std::move(text));
+        response.body_error = std::move(text);
+    }
+    if (is_success(response.status)) response.body = std::move(transfer.body);
+    return response;
+}
+
+std::optional<std::string_view> reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace nimbra::update

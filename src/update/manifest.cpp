@@ -1,0 +1,124 @@
+#include "update/manifest.hpp"
+
+#include "common/strict_json.hpp"
+#include "common/url.hpp"
+
+namespace nimbra::update {
+namespace {
+
+using nlohmann::json;
+
+// The member's value, or nothing when it is absent or null.
+const json* member(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string type_error(const std::string& key, const char* expected, const json& value) {
+    return "invalid type: " + std::string(value.type_name()) + ", expected " + expected + " for `" + key + "`";
+}
+
+Result<std::optional<std::string>> optional_string(const json& object, const char* key, const std::string& path) {
+    const json* value = member(object, key);
+    if (value == nullptr) return std::optional<std::string>{};
+    if (!value->is_string()) return fail(type_error(path, "a string", *value));
+    return std::optional<std::string>{value->get<std::string>()};
+}
+
+Result<std::string> absolute_url(const std::string& text, const std::string& path) {
+    if (!normalised_http_url(text))
+        return fail("invalid value for `" + path + "`: expected an absolute http or https URL, found " + text);
+    return text;
+}
+
+Result<Version> read_version(const json& object) {
+    const json* version = member(object, "version");
+    const json* name = member(object, "name");
+    if (version != nullptr && name != nullptr) return fail("duplicate field `version`");
+    const char* key = version != nullptr ? "version" : "name";
+    const json* value = version != nullptr ? version : name;
+    if (value == nullptr) return fail("missing field `version`");
+    if (!value->is_string()) return fail(type_error(key, "a string", *value));
+    std::string_view text = value->get_ref<const std::string&>();
+    while (text.starts_with('v')) text.remove_prefix(1);
+    auto parsed = parse_version(text);
+    if (!parsed) return fail("invalid value for `" + std::string(key) + "`: " + parsed.error().message);
+    return *parsed;
+}
+
+Result<PlatformEntry> read_platform_entry(const json& value, const std::string& path) {
+    if (!value.is_object()) return fail(type_error(path, "an object", value));
+    PlatformEntry entry;
+    const std::pair<const char*, std::string*> fields[] = {{"url", &entry.url}, {"signature", &entry.signature}};
+    for (const auto& [key, target] : fields) {
+        const std::string field_path = path + "." + key;
+        auto text = optional_string(value, key, field_path);
+        if (!text) return text.error();
+        if (!*text) return fail("missing field `" + field_path + "`");
+        *target = std::move(**text);
+    }
+    auto url = absolute_url(entry.url, path + ".url");
+    if (!url) return url.error();
+    return entry;
+}
+
+Result<std::map<std::string, PlatformEntry>> read_platforms(const json& value) {
+    if (!value.is_object()) return fail(type_error("platforms", "an object", value));
+    std::map<std::string, PlatformEntry> platforms;
+    for (const auto& [key, entry_json] : value.items()) {
+        auto entry = read_platform_entry(entry_json, "platforms." + key);
+        if (!entry) return entry.error();
+        platforms.emplace(key, std::move(*entry));
+    }
+    return platforms;
+}
+
+}  // namespace
+
+Result<Manifest> read_manifest(const json& object) {
+    if (!object.is_object()) return fail(type_error("manifest", "an object", object));
+    Manifest manifest;
+
+    auto version = read_version(object);
+    if (!version) return version.error();
+    manifest.version = std::move(*version);
+
+    auto notes = optional_string(object, "notes", "notes");
+    if (!notes) return notes.error();
+    manifest.notes = std::move(*notes);
+
+    auto pub_date = optional_string(object, "pub_date", "pub_date");
+    if (!pub_date) return pub_date.error();
+    if (*pub_date) {
+        auto date = parse_rfc3339(**pub_date);
+        if (!date) return fail(pub_date_prefix + date.error().message);
+        manifest.pub_date = *date;
+    }
+
+    if (const json* platforms = member(object, "platforms")) {
+        auto read = read_platforms(*platforms);
+        if (!read) return read.error();
+        manifest.platforms = std::move(*read);
+        return manifest;
+    }
+
+    auto url = optional_string(object, "url", "url");
+    if (!url) return url.error();
+    auto signature = optional_string(object, "signature", "signature");
+    if (!signature) return signature.error();
+    if (!*url) return fail(url_missing_message);
+    if (!*signature) return fail(signature_missing_message);
+    auto checked = absolute_url(**url, "url");
+    if (!checked) return checked.error();
+    manifest.every_platform = PlatformEntry{std::move(**url), std::move(**signature)};
+    return manifest;
+}
+
+Result<Manifest> read_manifest_text(std::string_view text) {
+    auto json = parse_json_strict(text);
+    if (!json) return json.error();
+    return read_manifest(*json);
+}
+
+}  // namespace nimbra::update

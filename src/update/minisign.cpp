@@ -1,0 +1,140 @@
+#include "update/minisign.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/utf8.hpp"
+#include "update/base64.hpp"
+
+namespace nimbra::update {
+namespace {
+
+void ensure_sodium() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fails only without a random source, which verification does not
+        // need; libsodium's portable code paths still run.
+        if (sodium_init() < 0) return;
+    });
+}
+
+// The text's lines, each without its line feed. A final line without a line
+// feed still counts.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_supported_algorithm(const Bytes2& algorithm) {
+    return algorithm[0] == 'E' && (algorithm[1] == 'd' || algorithm[1] == 'D');
+}
+
+template <std::size_t N>
+void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
+    std::memcpy(out.data(), from.data(), N);
+}
+
+std::string not_utf8_message(std::string_view signature_text) {
+    return "The signature \"" + std::string(signature_text) +
+           "\" could not be decoded, please check that it is valid Base64. It must be the whole "
+           "content of the signature file made by the packaging tool, as a string.";
+}
+
+}  // namespace
+
+Result<PublicKey> decode_public_key(std::string_view setting) {
+    const auto file = base64_decode(setting);
+    if (!file || !is_valid_utf8(*file)) return fail(invalid_encoding_message);
+    const auto lines = split_lines(*file);
+    if (lines.size() < 2) return fail(invalid_encoding_message);
+    const auto record = base64_decode(lines[1]);
+    if (!record || record->size() != key_record_size) return fail(invalid_encoding_message);
+
+    PublicKey key;
+    copy_bytes(key.algorithm, record->substr(0, algorithm_size));
+    if (!is_supported_algorithm(key.algorithm)) return fail(invalid_encoding_message);
+    copy_bytes(key.key_id, record->substr(algorithm_size, key_id_size));
+    copy_bytes(key.key, record->substr(algorithm_size + key_id_size));
+    return key;
+}
+
+Result<Signature> decode_signature(std::string_view signature_text) {
+    const auto file = base64_decode(signature_text);
+    if (!file) return file.error();
+    if (!is_valid_utf8(*file)) return fail(not_utf8_message(signature_text));
+    const auto lines = split_lines(*file);
+    if (lines.size() < 4) return fail(invalid_encoding_message);
+
+    const auto record = base64_decode(lines[1]);
+    if (!record || record->size() != signature_record_size) return fail(invalid_encoding_message);
+    if (!lines[2].starts_with(trusted_comment_prefix)) return fail(invalid_encoding_message);
+    const auto global = base64_decode(lines[3]);
+    if (!global || global->size() != signature_size) return fail(invalid_encoding_message);
+
+    Signature signature;
+    copy_bytes(signature.algorithm, record->substr(0, algorithm_size));
+    copy_bytes(signature.key_id, record->substr(algorithm_size, key_id_size));
+    copy_bytes(signature.signature, record->substr(algorithm_size + key_id_size));
+    signature.trusted_comment = std::string(lines[2].substr(trusted_comment_prefix.size()));
+    copy_bytes(signature.global_signature, *global);
+    return signature;
+}
+
+PackageHasher::PackageHasher() {
+    ensure_sodium();
+    crypto_generichash_init(&state_, nullptr, 0, prehash_size);
+}
+
+void PackageHasher::update(std::span<const std::uint8_t> bytes) {
+    crypto_generichash_update(&state_, bytes.data(), bytes.size());
+}
+
+Prehash PackageHasher::finish() {
+    Prehash hash{};
+    crypto_generichash_final(&state_, hash.data(), hash.size());
+    return hash;
+}
+
+Result<void> verify_package(const PublicKey& key, const Signature& signature,
+                            std::span<const std::uint8_t> package, const Prehash* prehash) {
+    ensure_sodium();
+    if (!is_supported_algorithm(signature.algorithm)) return fail(unsupported_algorithm_message);
+    if (signature.key_id != key.key_id) return fail(different_key_message);
+
+    Prehash computed{};
+    std::span<const std::uint8_t> signed_bytes = package;
+    if (signature.prehashed()) {
+        if (prehash == nullptr) {
+            PackageHasher hasher;
+            hasher.update(package);
+            computed = hasher.finish();
+            prehash = &computed;
+        }
+        signed_bytes = *prehash;
+    }
+    if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
+                                    key.key.data()) != 0)
+        return fail(verification_failed_message);
+
+    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                    global_message.size(), key.key.data()) != 0)
+        return fail(verification_failed_message);
+    return {};
+}
+
+}  // namespace nimbra::update

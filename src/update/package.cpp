@@ -1,0 +1,215 @@
+#include "update/package.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace nimbra::update {
+namespace {
+
+constexpr std::string_view alphanumerics = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Makes one directory; false with no error when the name is taken.
+Result<bool> make_directory(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) return true;
+    if (!error || error == std::errc::file_exists) return false;
+    return fail(error.message());
+#else
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) return false;
+    return fail(std::generic_category().message(errno));
+#endif
+}
+
+struct ArchiveDeleter {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryDeleter {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+struct FileDeleter {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDeleter>;
+
+Result<Archive> open_archive(std::span<const std::uint8_t> bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_error_fini(&error);
+    return Archive(archive);
+}
+
+// Backslashes count as separators too: the installer runs on Windows.
+bool escapes_folder(std::string_view name) {
+    if (name.starts_with('/') || name.starts_with('\\')) return true;
+    if (name.size() >= 2 && name[1] == ':') return true;  // a drive letter
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    constexpr zip_uint32_t type_mask = 0170000;
+    constexpr zip_uint32_t link_type = 0120000;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_mask) == link_type;
+}
+
+Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+    std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) return fail(zip_strerror(archive));
+    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
+    if (!file) return fail(std::generic_category().message(errno));
+    std::array<char, 64 * 1024> buffer;
+    while (true) {
+        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (read < 0) return fail(zip_file_strerror(entry.get()));
+        if (read == 0) break;
+        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), file.get()) != static_cast<std::size_t>(read))
+            return fail(std::generic_category().message(errno));
+    }
+    if (std::fclose(file.release()) != 0) return fail(std::generic_category().message(errno));
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
+    if (!file) return fail(std::generic_category().message(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return fail(std::generic_category().message(errno));
+    if (std::fclose(file.release()) != 0) return fail(std::generic_category().message(errno));
+    return {};
+}
+
+}  // namespace
+
+Result<PackageKind> package_kind(std::span<const std::uint8_t> package) {
+    if (starts_with(package, {'P', 'K', 0x03, 0x04}) || starts_with(package, {'P', 'K', 0x05, 0x06}) ||
+        starts_with(package, {'P', 'K', 0x07, 0x08}) ||
+        starts_with(package, {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04}))
+        return PackageKind::zip;
+    if (starts_with(package, {'M', 'Z'})) return PackageKind::executable;
+    if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::msi;
+    return fail(invalid_binary_message);
+}
+
+char random_alphanumeric() {
+    if (sodium_init() < 0) return alphanumerics[0];
+    return alphanumerics[randombytes_uniform(static_cast<std::uint32_t>(alphanumerics.size()))];
+}
+
+Result<std::filesystem::path> create_work_folder(const std::filesystem::path& temp_folder,
+                                                 std::string_view product_name, std::string_view version,
+                                                 const RandomCharacter& next) {
+    const std::string prefix = std::string(product_name) + "-" + std::string(version) + "-updater-";
+    for (int attempt = 0; attempt < work_folder_attempts; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += next();
+        const auto path = temp_folder / name;
+        auto made = make_directory(path);
+        if (!made) return made.error();
+        if (*made) return path;
+    }
+    return fail(too_many_temp_files_message);
+}
+
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+    auto archive = open_archive(bytes);
+    if (!archive) return archive.error();
+    zip_t* zip = archive->get();
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0) return fail(zip_strerror(zip));
+
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+        if (name == nullptr) return fail(zip_strerror(zip));
+        if (escapes_folder(name))
+            return fail(std::string("the archive entry `") + name + "` would be written outside the update folder");
+        if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
+            return fail(std::string("the archive entry `") + name + "` is a symbolic link");
+        names.emplace_back(name);
+    }
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& name = names[i];
+        if (name.empty()) continue;
+        const auto target = folder / std::filesystem::path(name).relative_path();
+        std::error_code error;
+        if (name.ends_with('/')) {
+            std::filesystem::create_directories(target, error);
+            if (error) return fail(error.message());
+            continue;
+        }
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error) return fail(error.message());
+        auto written = write_entry(zip, i, target);
+        if (!written) return written.error();
+    }
+    return {};
+}
+
+Result<Installer> find_installer(const std::filesystem::path& folder) {
+    std::error_code error;
+    // directory_iterator reads entries with readdir: the system's own order.
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto extension = it->path().extension();
+        if (extension == ".exe") return Installer{it->path(), InstallerKind::nsis};
+        if (extension == ".msi") return Installer{it->path(), InstallerKind::msi};
+    }
+    if (error) return fail(error.message());
+    return fail(no_binary_in_archive_message);
+}
+
+Result<Installer> prepare_installer(std::span<const std::uint8_t> package, PackageKind kind,
+                                    const std::filesystem::path& work_folder, std::string_view product_name,
+                                    std::string_view version) {
+    if (kind == PackageKind::zip) {
+        auto extracted = extract_zip(package, work_folder);
+        if (!extracted) return extracted.error();
+        return find_installer(work_folder);
+    }
+    const bool msi = kind == PackageKind::msi;
+    const auto file =
+        work_folder / (std::string(product_name) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe"));
+    auto written = write_file(file, package);
+    if (!written) return written.error();
+    return Installer{file, msi ? InstallerKind::msi : InstallerKind::nsis};
+}
+
+}  // namespace nimbra::update

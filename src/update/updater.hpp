@@ -1,0 +1,81 @@
+#pragma once
+// The updater, opened afresh for every update task from the built-in
+// configuration: what the check and the install need to know.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "common/result.hpp"
+#include "update/http_client.hpp"
+#include "update/version.hpp"
+
+namespace nimbra::update {
+
+enum class InstallMode { basic_ui, quiet, passive };
+
+// The platform this build publishes updates for. The maker's server offers
+// Windows packages, and the request names them whatever system asks.
+inline constexpr const char* update_os = "windows";
+inline constexpr const char* update_arch = "x86_64";
+
+inline constexpr const char* no_endpoints_message = "Updater does not have any endpoints set.";
+inline constexpr const char* extract_path_message = "Failed to determine updater package extract path.";
+inline constexpr const char* unsupported_os_message =
+    "Unsupported OS, expected one of `linux`, `darwin` or `windows`.";
+inline constexpr const char* unsupported_arch_message =
+    "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
+
+// What the running process lends the updater. Defaults are the real ones;
+// tests replace parts.
+struct UpdaterEnvironment {
+    std::string os = update_os;
+    std::string arch = update_arch;
+    // The user's temporary folder; default: TMPDIR, else /tmp.
+    std::optional<std::filesystem::path> temp_folder;
+    // The running executable; default: /proc/self/exe.
+    std::optional<std::filesystem::path> executable;
+    // Trusted instead of the system's authorities (tests only).
+    std::string ca_file;
+    // Ends the process after the installer was started; default: at once,
+    // without running static destructors under the event loop's feet.
+    std::function<void(int)> exit_process;
+};
+
+struct Updater {
+    explicit Updater(AppHandle handle) : app(std::move(handle)) {}
+
+    AppHandle app;  // the shell: clean-up and the installer launcher
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    InstallMode install_mode = InstallMode::passive;
+    std::vector<std::string> installer_arguments;
+    bool insecure_transport = false;
+    HttpOptions http;  // User-Agent, TLS flags, extra headers
+    std::string product_name;
+    Version current_version;
+    std::optional<std::string> target;  // none configured in this build
+    std::string os;
+    std::string arch;
+    std::string installer_kind;  // empty when the executable records none
+    std::vector<std::string> process_arguments;  // without the program path
+    std::filesystem::path extract_path;          // the executable's folder
+    std::filesystem::path temp_folder;
+    std::function<void(int)> exit_process;
+};
+
+// Opens the updater from the configuration's updater section and identity.
+// Fails with the section's error, the no-endpoints text, the extract-path
+// text, or the unsupported OS or architecture texts. Any thread.
+[[nodiscard]] Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& environment = {});
+
+// The user's temporary folder: TMPDIR when set and not empty, else /tmp.
+[[nodiscard]] std::filesystem::path user_temp_folder();
+
+// The program's own command-line arguments without the first (/proc/self/cmdline).
+[[nodiscard]] std::vector<std::string> own_process_arguments();
+
+}  // namespace nimbra::update

@@ -1,0 +1,195 @@
+#include "update/install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support.hpp"
+#include "update/base64.hpp"
+#include "update/minisign.hpp"
+
+namespace nimbra::update {
+namespace {
+
+using testing::Algorithm;
+using testing::LoopbackServer;
+using testing::UpdaterFixture;
+
+Update update_at(const std::string& url, const std::string& signature) {
+    return Update{"1.1.0", "1.0.1", "Fixes", std::nullopt, url, signature};
+}
+
+std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path());
+    return found;
+}
+
+struct HandOffCase {
+    std::string name;
+    std::string package;
+    Algorithm algorithm;
+    std::vector<std::string> process_arguments;
+    std::string installer;   // the file started, relative to the work folder, or "msiexec"
+    std::string parameters;  // "{package}" stands for the installer's path
+};
+
+TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    const auto msi = testing::read_file(testing::fixtures() / "product.msi");
+    const auto zip = testing::make_zip({{"readme.txt", "read me"}, {"setup.exe", nsis}});
+    const HandOffCase cases[] = {
+        {"nsis", nsis, Algorithm::prehashed, {}, "Nimbra-1.1.0-installer.exe", "/P /R /UPDATE /ARGS"},
+        {"nsis legacy", nsis, Algorithm::legacy, {}, "Nimbra-1.1.0-installer.exe", "/P /R /UPDATE /ARGS"},
+        {"nsis arguments",
+         nsis,
+         Algorithm::prehashed,
+         {"My Files", "/hidden"},
+         "Nimbra-1.1.0-installer.exe",
+         "/P /R /UPDATE /ARGS \"My Files\" \"/hidden\""},
+        {"msi",
+         msi,
+         Algorithm::prehashed,
+         {"My Files"},
+         "msiexec",
+         "/i {package} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"\"My Files\"\"\""},
+        {"zip", zip, Algorithm::legacy, {}, "setup.exe", "/P /R /UPDATE /ARGS"},
+    };
+    setenv("SYSTEMROOT", "C:\\Windows", 1);
+    for (const auto& c : cases) {
+        LoopbackServer server(true);
+        server.reply("/package", {200, c.package, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+        auto updater = fixture.open();
+        updater.process_arguments = c.process_arguments;
+
+        const auto installed = fetch_and_install_package(
+            updater, update_at(server.url("/package"), testing::sign(c.package, c.algorithm)));
+        ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+
+        const auto folders = entries(fixture.temp.path());
+        ASSERT_EQ(folders.size(), 1u) << c.name;
+        const auto work = folders[0];
+        EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")));
+        const auto package_path = c.installer == "msiexec" ? work / "Nimbra-1.1.0-installer.msi" : work / c.installer;
+        EXPECT_EQ(testing::read_file(package_path), c.name == "zip" ? nsis : c.package) << c.name;
+
+        const auto starts = fixture.test_app.shell->installer_starts();
+        ASSERT_EQ(starts.size(), 1u) << c.name;
+        const std::filesystem::path expected_file =
+            c.installer == "msiexec" ? std::filesystem::path("C:\\Windows\\System32\\msiexec.exe") : package_path;
+        EXPECT_EQ(starts[0].file, expected_file) << c.name;
+        EXPECT_EQ(starts[0].parameters,
+                  std::regex_replace(c.parameters, std::regex("\\{package\\}"), package_path.string()))
+            << c.name;
+
+        // Clean-up first, then the installer, then the exit with status 0.
+        const auto calls = fixture.test_app.shell->calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], "cleanup_before_exit ");
+        EXPECT_EQ(calls[calls.size() - 1], "start_installer " + expected_file.string());
+        EXPECT_EQ(*fixture.exits, std::vector<std::string>{"exit 0 after " + std::to_string(calls.size())});
+        EXPECT_FALSE(fixture.test_app.shell->window("main")->visible);
+        EXPECT_EQ(server.requests().back().accept, "application/octet-stream");
+    }
+    unsetenv("SYSTEMROOT");
+}
+
+struct FailureCase {
+    std::string name;
+    std::string served;  // the package the server gives
+    int status = 200;
+    std::string signature;  // the manifest's signature text
+    std::string message;
+    bool work_folder_left = false;  // a failure after the folder was made
+};
+
+TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    auto flipped = nsis;
+    flipped[nsis.size() / 2] = static_cast<char>(flipped[nsis.size() / 2] ^ 0x10);
+    const std::string text = "not an installer\n";
+    const auto readme_zip = testing::make_zip({{"readme.txt", "read me"}});
+    const auto escaping_zip = testing::make_zip({{"setup.exe", "MZ"}, {"../evil.exe", "MZ"}});
+    const FailureCase cases[] = {
+        {"404", nsis, 404, testing::sign(nsis), "`Download request failed with status: 404 Not Found`"},
+        {"500", nsis, 500, testing::sign(nsis), "`Download request failed with status: 500 Internal Server Error`"},
+        {"599", nsis, 599, testing::sign(nsis), "`Download request failed with status: 599 <unknown status code>`"},
+        {"other key", nsis, 200, testing::sign(nsis, Algorithm::prehashed, "other"), different_key_message},
+        {"one bit changed", flipped, 200, testing::sign(nsis), verification_failed_message},
+        {"one bit changed legacy", flipped, 200, testing::sign(nsis, Algorithm::legacy), verification_failed_message},
+        {"minisig text", nsis, 200, testing::minisig_text(nsis), "Invalid symbol 32, offset 9."},
+        {"text package", text, 200, testing::sign(text), "invalid updater binary format"},
+        {"zip without installer", readme_zip, 200, testing::sign(readme_zip),
+         "binary for the current target not found in the archive", true},
+        {"zip escaping", escaping_zip, 200, testing::sign(escaping_zip),
+         "the archive entry `../evil.exe` would be written outside the update folder", true},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        server.reply("/package", {c.status, c.served, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+        const auto installed =
+            fetch_and_install_package(fixture.open(), update_at(server.url("/package"), c.signature));
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error().message, c.message) << c.name;
+
+        const auto left = entries(fixture.temp.path());
+        if (c.work_folder_left) {
+            ASSERT_EQ(left.size(), 1u) << c.name;
+            for (const auto& inside : std::filesystem::recursive_directory_iterator(left[0]))
+                EXPECT_EQ(inside.path().filename(), "readme.txt") << c.name;
+        } else {
+            EXPECT_TRUE(left.empty()) << c.name;
+        }
+        EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
+        EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty()) << c.name;
+        EXPECT_TRUE(fixture.exits->empty()) << c.name;
+    }
+}
+
+TEST(FetchAndInstall, TransportAndKeyFailures) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer server;
+    server.reply("/package", {200, nsis, "application/octet-stream"});
+
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+    const auto unreachable =
+        fetch_and_install_package(fixture.open(), update_at(testing::unreachable_url("/p"), testing::sign(nsis)));
+    ASSERT_FALSE(unreachable);
+    EXPECT_TRUE(unreachable.error().message.starts_with("Failed to connect to 127.0.0.1"))
+        << unreachable.error().message;
+
+    testing::OneShotServer broken("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n", nsis.substr(0, 1000));
+    const auto cut = fetch_and_install_package(fixture.open(), update_at(broken.url("/p"), testing::sign(nsis)));
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().message.starts_with("transfer closed with 99000 bytes remaining")) << cut.error().message;
+    EXPECT_TRUE(entries(fixture.temp.path()).empty());
+
+    UpdaterFixture bad_key(testing::updater_section({server.url("/latest.json")}, base64_encode("comment\nAAAA\n")));
+    const auto refused =
+        fetch_and_install_package(bad_key.open(), update_at(server.url("/package"), testing::sign(nsis)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, invalid_encoding_message);
+    EXPECT_TRUE(entries(bad_key.temp.path()).empty());
+}
+
+TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsBeforeAnything) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer server;
+    server.reply("/package", {200, nsis, "application/octet-stream"});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+    fixture.test_app.shell->installers_supported = false;
+
+    const auto installed =
+        fetch_and_install_package(fixture.open(), update_at(server.url("/package"), testing::sign(nsis)));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Installing updates is not supported on this system");
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_TRUE(entries(fixture.temp.path()).empty());
+    EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
+    EXPECT_TRUE(fixture.exits->empty());
+}
+
+}  // namespace
+}  // namespace nimbra::update

@@ -1,0 +1,215 @@
+#include "update/package.hpp"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+#include "support.hpp"
+
+namespace nimbra::update {
+namespace {
+
+using nimbra::testing::TempFolder;
+using testing::ZipEntry;
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::set<std::string> listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(std::filesystem::relative(entry.path(), folder).generic_string());
+    return names;
+}
+
+TEST(PackageKind, IsToldByTheFirstBytes) {
+    using namespace std::string_literals;
+    const struct {
+        std::string start;
+        std::optional<PackageKind> kind;
+    } cases[] = {
+        {"PK\x03\x04rest"s, PackageKind::zip},
+        {"PK\x05\x06"s, PackageKind::zip},
+        {"PK\x07\x08"s, PackageKind::zip},
+        {"PK00PK\x03\x04"s, PackageKind::zip},
+        {"MZ"s, PackageKind::executable},
+        {"MZ\x90\x00"s, PackageKind::executable},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, PackageKind::msi},
+        {"PK\x01\x02"s, std::nullopt},
+        {"PK00PK\x01\x02"s, std::nullopt},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, std::nullopt},
+        {"M"s, std::nullopt},
+        {""s, std::nullopt},
+        {"just a text file\n"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto kind = package_kind(bytes(c.start));
+        if (c.kind) {
+            ASSERT_TRUE(kind) << c.start;
+            EXPECT_EQ(*kind, *c.kind) << c.start;
+        } else {
+            ASSERT_FALSE(kind) << c.start;
+            EXPECT_EQ(kind.error().message, "invalid updater binary format");
+        }
+    }
+    EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "nimbra-setup.exe"))).value(),
+              PackageKind::executable);
+    EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "product.msi"))).value(), PackageKind::msi);
+}
+
+TEST(WorkFolder, IsNamedAfterProductAndVersionWithSixRandomCharacters) {
+    TempFolder temp;
+    const auto first = create_work_folder(temp.path(), "Nimbra", "1.1.0");
+    const auto second = create_work_folder(temp.path(), "Nimbra", "1.1.0");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const auto& folder : {*first, *second}) {
+        EXPECT_EQ(folder.parent_path(), temp.path());
+        EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")))
+            << folder;
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+}
+
+TEST(WorkFolder, GivesUpAfter65536TakenNames) {
+    TempFolder temp;
+    std::size_t draws = 0;
+    const RandomCharacter always_a = [&draws] {
+        ++draws;
+        return 'A';
+    };
+    ASSERT_TRUE(create_work_folder(temp.path(), "Nimbra", "1.1.0", always_a));
+    draws = 0;
+    const auto taken = create_work_folder(temp.path(), "Nimbra", "1.1.0", always_a);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().message, "too many temporary files exist");
+    EXPECT_EQ(draws, 65'536u * 6);
+
+    // A file of that name counts as taken as well; a missing parent is an I/O error.
+    const auto missing = create_work_folder(temp.path() / "absent", "Nimbra", "1.1.0");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+TEST(Zip, ExtractsAndFindsTheFirstInstaller) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    const auto msi = testing::read_file(testing::fixtures() / "product.msi");
+    const struct {
+        std::vector<ZipEntry> entries;
+        std::string installer;  // empty: none found
+        InstallerKind kind = InstallerKind::nsis;
+    } cases[] = {
+        {{{"setup.exe", nsis}, {"readme.txt", "read me"}}, "setup.exe"},
+        {{{"readme.txt", "read me"}, {"product.msi", msi}}, "product.msi", InstallerKind::msi},
+        {{{"docs/", ""}, {"docs/readme.txt", "read me"}, {"setup.exe", nsis}}, "setup.exe"},
+        {{{"readme.txt", "read me"}}, ""},
+        // Only the top level counts, and only exact, lower-case extensions.
+        {{{"bin/", ""}, {"bin/setup.exe", nsis}}, ""},
+        {{{"SETUP.EXE", nsis}, {"setup.exe.txt", "x"}, {"setup.msix", "x"}}, ""},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const auto archive = testing::make_zip(c.entries);
+        ASSERT_EQ(package_kind(bytes(archive)).value(), PackageKind::zip);
+        const auto installer = prepare_installer(bytes(archive), PackageKind::zip, folder.path(), "Nimbra", "1.1.0");
+        for (const auto& entry : c.entries) {
+            EXPECT_TRUE(std::filesystem::exists(folder.path() / entry.name)) << entry.name;
+            if (!entry.name.ends_with('/')) {
+                EXPECT_EQ(testing::read_file(folder.path() / entry.name), entry.content);
+            }
+        }
+        if (c.installer.empty()) {
+            ASSERT_FALSE(installer);
+            EXPECT_EQ(installer.error().message, "binary for the current target not found in the archive");
+        } else {
+            ASSERT_TRUE(installer) << installer.error().message;
+            EXPECT_EQ(installer->file, folder.path() / c.installer);
+            EXPECT_EQ(installer->kind, c.kind);
+        }
+    }
+}
+
+TEST(Zip, TheFirstInstallerInTheSystemsListingOrderWins) {
+    TempFolder folder;
+    const auto archive = testing::make_zip({{"a.exe", "MZ"}, {"b.msi", "x"}, {"c.exe", "MZ"}});
+    ASSERT_TRUE(extract_zip(bytes(archive), folder.path()));
+    // The first name readdir returns, whatever the archive's order was.
+    std::string expected;
+    DIR* listing_handle = ::opendir(folder.path().c_str());
+    ASSERT_NE(listing_handle, nullptr);
+    while (const dirent* entry = ::readdir(listing_handle)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            expected = name;
+            break;
+        }
+    }
+    ::closedir(listing_handle);
+    const auto installer = find_installer(folder.path());
+    ASSERT_TRUE(installer);
+    EXPECT_EQ(installer->file.filename().string(), expected);
+}
+
+TEST(Zip, EntriesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        std::vector<ZipEntry> entries;
+        std::string message;
+    } cases[] = {
+        {{{"setup.exe", "MZ"}, {"../evil.exe", "MZ"}},
+         "the archive entry `../evil.exe` would be written outside the update folder"},
+        {{{"setup.exe", "MZ"}, {"sub/../../evil.exe", "MZ"}},
+         "the archive entry `sub/../../evil.exe` would be written outside the update folder"},
+        {{{"..\\evil.exe", "MZ"}}, "the archive entry `..\\evil.exe` would be written outside the update folder"},
+        {{{"/tmp/evil.exe", "MZ"}}, "the archive entry `/tmp/evil.exe` would be written outside the update folder"},
+        {{{"C:/evil.exe", "MZ"}}, "the archive entry `C:/evil.exe` would be written outside the update folder"},
+        {{{"setup.exe", "MZ"}, {"link", "/etc", true}}, "the archive entry `link` is a symbolic link"},
+        {{{"link/", ""}, {"link", "..", true}}, "the archive entry `link` is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        TempFolder outer;
+        const auto work = outer.path() / "work";
+        std::filesystem::create_directory(work);
+        const auto extracted = extract_zip(bytes(testing::make_zip(c.entries)), work);
+        ASSERT_FALSE(extracted) << c.message;
+        EXPECT_EQ(extracted.error().message, c.message);
+        EXPECT_EQ(listing(outer.path()), std::set<std::string>{"work"}) << c.message;
+    }
+}
+
+TEST(Zip, AnUnreadableArchiveFailsWithTheReadersText) {
+    TempFolder folder;
+    const std::string broken = std::string("PK\x03\x04", 4) + std::string(200, 'x');
+    const auto extracted = extract_zip(bytes(broken), folder.path());
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().message, "Not a zip archive");
+}
+
+TEST(Installer, ExecutablesAndMsiPackagesAreWrittenUnderTheirInstallerNames) {
+    TempFolder folder;
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    const auto msi = testing::read_file(testing::fixtures() / "product.msi");
+    const auto exe = prepare_installer(bytes(nsis), PackageKind::executable, folder.path(), "Nimbra", "1.1.0");
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(exe->file, folder.path() / "Nimbra-1.1.0-installer.exe");
+    EXPECT_EQ(exe->kind, InstallerKind::nsis);
+    EXPECT_EQ(testing::read_file(exe->file), nsis);
+    const auto package = prepare_installer(bytes(msi), PackageKind::msi, folder.path(), "Nimbra", "1.1.0");
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->file, folder.path() / "Nimbra-1.1.0-installer.msi");
+    EXPECT_EQ(package->kind, InstallerKind::msi);
+    EXPECT_EQ(testing::read_file(package->file), msi);
+
+    const auto unwritable = prepare_installer(bytes(nsis), PackageKind::executable, folder.path() / "absent", "Nimbra",
+                                              "1.1.0");
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().message, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace nimbra::update

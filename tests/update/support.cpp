@@ -1,0 +1,230 @@
+#include "support.hpp"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "update/base64.hpp"
+
+namespace nimbra::update::testing {
+
+std::filesystem::path fixtures() { return NIMBRA_UPDATE_FIXTURES; }
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string() + " (the build makes the fixtures)");
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string pubkey_setting(const std::string& key) { return base64_encode(read_file(fixtures() / (key + ".pub"))); }
+
+std::string minisig_text(const std::string& package, Algorithm algorithm, const std::string& key,
+                         const std::string& trusted_comment) {
+    nimbra::testing::TempFolder folder;
+    const auto file = folder.path() / "package";
+    const auto signature = folder.path() / "package.minisig";
+    std::ofstream(file, std::ios::binary) << package;
+    const std::string command = "minisign -S -s '" + (fixtures() / (key + ".sec")).string() + "' -m '" +
+                                file.string() + "' -x '" + signature.string() + "' -t '" + trusted_comment + "'" +
+                                (algorithm == Algorithm::legacy ? " -l" : "") + " >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("minisign failed: " + command);
+    return read_file(signature);
+}
+
+std::string sign(const std::string& package, Algorithm algorithm, const std::string& key) {
+    return base64_encode(minisig_text(package, algorithm, key));
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    nimbra::testing::TempFolder folder;
+    const auto path = folder.path() / "archive.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) throw std::runtime_error("zip_open failed");
+    for (const auto& entry : entries) {
+        zip_int64_t index = 0;
+        if (entry.name.ends_with('/')) {
+            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+            index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        }
+        if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(archive));
+        if (entry.symlink)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             0120777u << 16);
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive));
+    return read_file(path);
+}
+
+LoopbackServer::LoopbackServer(bool tls, const std::string& certificate) : tls_(tls) {
+    if (tls) {
+        const auto cert = (fixtures() / (certificate + ".pem")).string();
+        const auto key = (fixtures() / (certificate + ".key")).string();
+        server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock lock(mutex_);
+        requests_.push_back({request.target, request.get_header_value("User-Agent"),
+                             request.get_header_value("Accept")});
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+        const auto it = replies_.find(request.path);
+        if (it == replies_.end()) {
+            response.status = 404;
+            return;
+        }
+        response.status = it->second.status;
+        if (it->second.status != 204) response.set_content(it->second.body, it->second.content_type.c_str());
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the loopback server could not bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+    release();
+    server_->stop();
+    thread_.join();
+}
+
+void LoopbackServer::reply(const std::string& path, Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[path] = std::move(reply);
+}
+
+std::string LoopbackServer::url(const std::string& path, const std::string& host) const {
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+}
+
+void LoopbackServer::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void LoopbackServer::release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+bool LoopbackServer::wait_for_requests(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= count; });
+}
+
+std::vector<SeenRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t LoopbackServer::hits(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& request : requests_)
+        if (request.target == path || request.target.starts_with(path + "?")) ++count;
+    return count;
+}
+
+OneShotServer::OneShotServer(std::string head, std::string body) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("the one-shot server could not listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, answer = head + "\r\n" + body] {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        // Read the request up to its blank line, then answer and hang up.
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        (void)!::write(connection, answer.data(), answer.size());
+        ::close(connection);
+    });
+}
+
+OneShotServer::~OneShotServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+}
+
+std::string OneShotServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string unreachable_url(const std::string& path) {
+    // Take a free port without listening, then let it go: connections to it
+    // are refused.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(probe);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+}
+
+std::string updater_section(const std::vector<std::string>& endpoints, const std::string& pubkey, bool insecure) {
+    nlohmann::json section = {{"endpoints", endpoints}, {"pubkey", pubkey}};
+    if (insecure) section["dangerousInsecureTransportProtocol"] = true;
+    return section.dump();
+}
+
+UpdaterFixture::UpdaterFixture(const std::string& section) {
+    test_app.config->updater_section = section;
+    test_app.shell->add_window("main", "https://app.brightmoor.net/task");
+}
+
+UpdaterEnvironment UpdaterFixture::environment() const {
+    UpdaterEnvironment environment;
+    environment.temp_folder = temp.path();
+    environment.executable = "/opt/nimbra/nimbra";
+    environment.ca_file = (fixtures() / "ca.pem").string();
+    environment.exit_process = [exits = exits, shell = test_app.shell](int code) {
+        exits->push_back("exit " + std::to_string(code) + " after " + std::to_string(shell->calls().size()));
+    };
+    return environment;
+}
+
+Updater UpdaterFixture::open() const {
+    auto updater = open_updater(test_app.app, environment());
+    if (!updater) throw std::runtime_error("open_updater failed: " + updater.error().message);
+    return std::move(*updater);
+}
+
+std::vector<std::string> UpdaterFixture::scripts() const {
+    const auto window = test_app.shell->window("main");
+    return window ? window->scripts : std::vector<std::string>{};
+}
+
+}  // namespace nimbra::update::testing

@@ -1,0 +1,134 @@
+#pragma once
+// What the update tests share: the fixtures made at build time, real minisign
+// signatures, ZIP archives made with libzip, and a loopback HTTP(S) server.
+
+#include <filesystem>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
+#include "update/updater.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace nimbra::update::testing {
+
+[[nodiscard]] std::filesystem::path fixtures();
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+// The updater public key setting for a fixture key ("key" or "other"):
+// Base64 of the whole public-key file.
+[[nodiscard]] std::string pubkey_setting(const std::string& key = "key");
+
+enum class Algorithm { prehashed, legacy };  // "ED" (minisign's default) or "Ed" (-l)
+
+// The text of the .minisig file that the minisign tool makes for `package`.
+[[nodiscard]] std::string minisig_text(const std::string& package, Algorithm algorithm = Algorithm::prehashed,
+                                       const std::string& key = "key",
+                                       const std::string& trusted_comment = "timestamp:1714564800 file:update");
+// The manifest's form of a signature: Base64 of the .minisig text.
+[[nodiscard]] std::string sign(const std::string& package, Algorithm algorithm = Algorithm::prehashed,
+                               const std::string& key = "key");
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    bool symlink = false;  // stored as a Unix symbolic link whose target is `content`
+};
+// A ZIP archive holding `entries` in this order, made with libzip.
+[[nodiscard]] std::string make_zip(const std::vector<ZipEntry>& entries);
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+};
+
+struct SeenRequest {
+    std::string target;  // path and query as sent
+    std::string user_agent;
+    std::string accept;
+};
+
+// A real HTTP or HTTPS server on 127.0.0.1 with a free port. HTTPS uses the
+// fixture certificate, which only the fixture authority vouches for.
+class LoopbackServer {
+public:
+    // `certificate` names the fixture pair for HTTPS ("server" or "wrong-host").
+    explicit LoopbackServer(bool tls = false, const std::string& certificate = "server");
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Unknown paths answer 404.
+    void reply(const std::string& path, Reply reply);
+    [[nodiscard]] std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+    [[nodiscard]] std::vector<SeenRequest> requests() const;
+    [[nodiscard]] std::size_t hits(const std::string& path) const;
+    // While held, requests are recorded and then wait before they are answered.
+    void hold();
+    void release();
+    // Waits until `count` requests have arrived in all; false after 30 s.
+    [[nodiscard]] bool wait_for_requests(std::size_t count) const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    std::map<std::string, Reply> replies_;
+    std::vector<SeenRequest> requests_;
+};
+
+// A server that answers one request with `head` (status line and headers)
+// and `body`, then closes the connection: a Content-Length larger than the
+// body makes a transfer that breaks off.
+class OneShotServer {
+public:
+    OneShotServer(std::string head, std::string body);
+    ~OneShotServer();
+    OneShotServer(const OneShotServer&) = delete;
+    OneShotServer& operator=(const OneShotServer&) = delete;
+    [[nodiscard]] std::string url(const std::string& path) const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// An address where nothing listens.
+[[nodiscard]] std::string unreachable_url(const std::string& path);
+
+// The "updater" section text.
+[[nodiscard]] std::string updater_section(const std::vector<std::string>& endpoints,
+                                          const std::string& pubkey = pubkey_setting(), bool insecure = true);
+
+// A test application whose updater reads `section`, a temporary folder for
+// work folders, and an exit that only records its code.
+struct UpdaterFixture {
+    nimbra::testing::TestApp test_app;
+    nimbra::testing::TempFolder temp;
+    std::shared_ptr<std::vector<std::string>> exits = std::make_shared<std::vector<std::string>>();
+
+    explicit UpdaterFixture(const std::string& section);
+    // An environment that trusts the fixture authority, uses `temp` and
+    // records the exit as "exit <code> after <number of shell calls>".
+    [[nodiscard]] UpdaterEnvironment environment() const;
+    [[nodiscard]] Updater open() const;
+    // The scripts evaluated in the main window so far.
+    [[nodiscard]] std::vector<std::string> scripts() const;
+};
+
+}  // namespace nimbra::update::testing

@@ -1,0 +1,218 @@
+#include "update/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/navigation_hook.hpp"
+#include "support.hpp"
+#include "update/minisign.hpp"
+
+namespace nimbra::update {
+namespace {
+
+using testing::LoopbackServer;
+using testing::UpdaterFixture;
+
+// The plain commands fit the bridge's seam as they are.
+static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::check_for_update)&, decltype(&check_for_update)>);
+static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::install_update)&, decltype(&install_update)>);
+
+// Waits until every spawned task has ended; false after 30 s.
+bool tasks_finished() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running_tasks() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string manifest(const std::string& version, const nlohmann::json& notes, const std::string& url,
+                     const std::string& signature) {
+    nlohmann::json json = {{"version", version},
+                           {"platforms", {{"windows-x86_64", {{"url", url}, {"signature", signature}}}}}};
+    if (!notes.is_discarded()) json["notes"] = notes;
+    return json.dump();
+}
+
+enum class Task { check, install };
+
+struct FlowCase {
+    std::string name;
+    Task task;
+    testing::Reply manifest_reply;
+    testing::Reply package_reply;
+    std::string script;
+    bool installers_supported = true;
+};
+
+TEST(UpdateTasks, ThePageHearsTheOutcome) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer server;
+    const auto package_url = server.url("/package");
+    const auto signed_nsis = testing::sign(nsis);
+    const auto discarded = nlohmann::json(nlohmann::json::value_t::discarded);
+    const auto ok_package = testing::Reply{200, nsis, "application/octet-stream"};
+    const FlowCase cases[] = {
+        {"same version",
+         Task::check,
+         {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')"},
+        {"newer",
+         Task::check,
+         {200, manifest("v1.1.0", "Fixes", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Fixes')"},
+        {"notes escaped",
+         Task::check,
+         {200, manifest("1.1.0", "Line one\nit's \\ done", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Line one\\nit\\'s \\\\ done')"},
+        {"no notes",
+         Task::check,
+         {200, manifest("1.1.0", discarded, package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','')"},
+        {"null notes",
+         Task::check,
+         {200, manifest("1.1.0", nullptr, package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','')"},
+        {"204 check",
+         Task::check,
+         {204, ""},
+         ok_package,
+         "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')"},
+        {"204 install",
+         Task::install,
+         {204, ""},
+         ok_package,
+         "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')"},
+        {"same version install",
+         Task::install,
+         {200, manifest("1.0.1", "Fixes", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')"},
+        {"500 check",
+         Task::check,
+         {500, "oops", "text/plain"},
+         ok_package,
+         "typeof nbUpdateError==='function'&&nbUpdateError('Could not fetch a valid release JSON from the remote')"},
+        {"500 install",
+         Task::install,
+         {500, "oops", "text/plain"},
+         ok_package,
+         "typeof nbUpdateError==='function'&&nbUpdateError('Could not fetch a valid release JSON from the remote')"},
+        {"download 404",
+         Task::install,
+         {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)},
+         {404, "", "text/plain"},
+         "typeof nbUpdateError==='function'&&nbUpdateError('`Download request failed with status: 404 Not Found`')"},
+        {"other key",
+         Task::install,
+         {200, manifest("1.1.0", "Fixes", package_url, testing::sign(nsis, testing::Algorithm::prehashed, "other"))},
+         ok_package,
+         "typeof nbUpdateError==='function'&&nbUpdateError('The signature was created with a different key than the "
+         "one provided')"},
+        {"not supported",
+         Task::install,
+         {200, manifest("1.1.0", "Fixes", package_url, signed_nsis)},
+         ok_package,
+         "typeof nbUpdateError==='function'&&nbUpdateError('Installing updates is not supported on this system')",
+         false},
+    };
+    for (const auto& c : cases) {
+        server.reply("/latest.json", c.manifest_reply);
+        server.reply("/package", c.package_reply);
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+        fixture.test_app.shell->installers_supported = c.installers_supported;
+        if (c.task == Task::check)
+            check_for_update_with(fixture.test_app.app, fixture.environment());
+        else
+            install_update_with(fixture.test_app.app, fixture.environment());
+        ASSERT_TRUE(tasks_finished()) << c.name;
+        EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
+        // A failed install leaves the program as it was.
+        EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
+        EXPECT_TRUE(fixture.exits->empty()) << c.name;
+    }
+}
+
+TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer server;
+    server.reply("/latest.json", {200, manifest("1.1.0", "Fixes", server.url("/package"), testing::sign(nsis))});
+    server.reply("/package", {200, nsis, "application/octet-stream"});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+
+    install_update_with(fixture.test_app.app, fixture.environment());
+    ASSERT_TRUE(tasks_finished());
+    EXPECT_TRUE(fixture.scripts().empty());
+    ASSERT_EQ(fixture.test_app.shell->installer_starts().size(), 1u);
+    EXPECT_EQ(fixture.test_app.shell->installer_starts()[0].file.filename(), "Nimbra-1.1.0-installer.exe");
+    EXPECT_EQ(fixture.exits->size(), 1u);
+    // The install fetched the manifest anew.
+    EXPECT_EQ(server.hits("/latest.json"), 1u);
+}
+
+TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
+    UpdaterFixture fixture(R"({"endpoints":[],"pubkey":"k"})");
+    check_for_update_with(fixture.test_app.app, fixture.environment());
+    install_update_with(fixture.test_app.app, fixture.environment());
+    ASSERT_TRUE(tasks_finished());
+    const std::string error =
+        "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
+    EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{error, error}));
+}
+
+TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
+    LoopbackServer server;
+    server.reply("/latest.json", {200, manifest("1.0.1", "Fixes", "https://u.example/p", "s")});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+    bridge::BridgeCommands commands;
+    const auto environment = fixture.environment();
+    commands.check_for_update = [environment](const AppHandle& app) { check_for_update_with(app, environment); };
+
+    server.hold();
+    // Two markers in quick succession, through the page bridge.
+    const std::string marked = "https://app.brightmoor.net/task?__nb_check_update=1";
+    EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands, marked));
+    EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands, marked));
+    // Both requests are waiting on the server at the same time, and nothing
+    // has reached the page yet.
+    ASSERT_TRUE(server.wait_for_requests(2));
+    EXPECT_TRUE(fixture.scripts().empty());
+    EXPECT_EQ(running_tasks(), 2u);
+    server.release();
+
+    ASSERT_TRUE(tasks_finished());
+    const std::string up_to_date = "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')";
+    EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{up_to_date, up_to_date}));
+}
+
+TEST(UpdateTasks, WithoutAMainWindowTheScriptIsDropped) {
+    LoopbackServer server;
+    server.reply("/latest.json", {204, ""});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+    ASSERT_TRUE(fixture.test_app.shell->close("main"));
+    check_for_update_with(fixture.test_app.app, fixture.environment());
+    ASSERT_TRUE(tasks_finished());
+    EXPECT_EQ(server.hits("/latest.json"), 1u);
+    EXPECT_FALSE(fixture.test_app.shell->window("main"));
+}
+
+TEST(PageScripts, AreBuiltByThePageScriptRule) {
+    EXPECT_EQ(up_to_date_script("1.0.1"), "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')");
+    EXPECT_EQ(fixed_up_to_date_script(), "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')");
+    EXPECT_EQ(available_script("1.1.0", "Fixes"),
+              "typeof nbUpdateAvailable==='function'&&nbUpdateAvailable('1.1.0','Fixes')");
+    EXPECT_EQ(error_script("a 'b'\r\n"), "typeof nbUpdateError==='function'&&nbUpdateError('a \\'b\\'\\r\\n')");
+}
+
+}  // namespace
+}  // namespace nimbra::update
