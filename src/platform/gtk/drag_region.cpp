@@ -1,0 +1,141 @@
+#include "platform/gtk/drag_region.hpp"
+
+#include <cmath>
+
+#include "common/url.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace nimbra::platform::gtk {
+namespace {
+
+constexpr const char* script_world = "nimbra-drag-region";
+constexpr const char* message_channel = "nimbraDragRegion";
+
+// Marked elements and everything inside them drag, except controls the user
+// must be able to press, and subtrees marked data-nimbra-drag-region="false".
+constexpr const char* drag_region_script = R"JS((function () {
+  var channel = window.webkit.messageHandlers.nimbraDragRegion;
+  var controls = 'a[href],button,input,select,textarea,option,label,summary,video,audio,' +
+      '[contenteditable]:not([contenteditable="false"]),[role="button"],[role="link"],' +
+      '[role="checkbox"],[role="menuitem"],[role="tab"],[role="slider"],[tabindex]:not([tabindex="-1"])';
+  document.addEventListener('mousedown', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    var target = e.target instanceof Element ? e.target : e.target && e.target.parentElement;
+    if (!target) return;
+    var region = target.closest('[data-nimbra-drag-region]');
+    if (!region || region.getAttribute('data-nimbra-drag-region') === 'false') return;
+    if (target.closest(controls)) return;
+    channel.postMessage(e.detail >= 2 ? 'toggle' : 'drag');
+  }, true);
+})();)JS";
+
+bool same_origin(const std::string& uri, const std::string& origin) {
+    const auto page = http_origin(uri);
+    const auto allowed = http_origin(origin);
+    return page && allowed && *page == *allowed;
+}
+
+}  // namespace
+
+DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
+                       std::string allowed_origin, std::function<std::string()> committed_uri)
+    : window_(window),
+      view_(view),
+      manager_(manager),
+      allowed_origin_(std::move(allowed_origin)),
+      committed_uri_(std::move(committed_uri)) {
+    const std::string detailed_signal = std::string("script-message-received::") + message_channel;
+    g_signal_connect(manager_, detailed_signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager_, message_channel,
+                                                                          script_world);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        drag_region_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+
+    gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                                 GDK_POINTER_MOTION_MASK);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+}
+
+DragRegion::~DragRegion() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(manager_, this);
+}
+
+bool DragRegion::page_may_drag() const { return same_origin(committed_uri_(), allowed_origin_); }
+
+void DragRegion::start_move(guint32 time) {
+    const Press press = *press_;
+    press_.reset();
+    drag_requested_ = false;
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, static_cast<gint>(press.x_root),
+                               static_cast<gint>(press.y_root), time);
+}
+
+void DragRegion::toggle_maximise() {
+    if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+gboolean DragRegion::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* region = static_cast<DragRegion*>(self);
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+        region->press_ = Press{event->x_root, event->y_root, event->time};
+        region->drag_requested_ = false;
+        region->pointer_moved_ = false;
+    }
+    return FALSE;  // the page sees every press
+}
+
+gboolean DragRegion::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* region = static_cast<DragRegion*>(self);
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        region->press_.reset();
+        region->drag_requested_ = false;
+    }
+    return FALSE;
+}
+
+gboolean DragRegion::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+    auto* region = static_cast<DragRegion*>(self);
+    if (!region->press_ || (event->state & GDK_BUTTON1_MASK) == 0) return FALSE;
+    gint threshold = 8;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    const double dx = event->x_root - region->press_->x_root;
+    const double dy = event->y_root - region->press_->y_root;
+    if (std::hypot(dx, dy) < threshold) return FALSE;
+    region->pointer_moved_ = true;
+    region->last_motion_time_ = event->time;
+    if (region->drag_requested_) {
+        region->start_move(event->time);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void DragRegion::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    auto* region = static_cast<DragRegion*>(self);
+    if (!region->page_may_drag()) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value)) return;
+    const GCharPtr kind(jsc_value_to_string(value));
+    const std::string request(kind.get());
+    if (request == "toggle") {
+        region->press_.reset();
+        region->drag_requested_ = false;
+        region->toggle_maximise();
+    } else if (request == "drag" && region->press_) {
+        region->drag_requested_ = true;
+        // The pointer may have left the press point before the page's report came.
+        if (region->pointer_moved_) region->start_move(region->last_motion_time_);
+    }
+}
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,59 @@
+#pragma once
+// Lets the pages of one origin move a frameless window by the elements they
+// mark with the attribute data-nimbra-drag-region, and toggle maximisation
+// with a double press there (docs/drag-regions.md).
+//
+// A script in an isolated script world (page scripts cannot reach its message
+// channel) reports trusted primary presses on marked elements. The origin is
+// checked here, against the document the view has committed, and the move
+// starts once the pointer leaves the press point, so that a double press
+// stays a double press.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace nimbra::platform::gtk {
+
+class DragRegion {
+public:
+    // Adds the script to `manager` and watches `view` in `window`; all three
+    // must outlive this object. `committed_uri` names the document shown now.
+    DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
+               std::string allowed_origin, std::function<std::string()> committed_uri);
+    ~DragRegion();
+    DragRegion(const DragRegion&) = delete;
+    DragRegion& operator=(const DragRegion&) = delete;
+
+private:
+    struct Press {
+        double x_root = 0;
+        double y_root = 0;
+        guint32 time = 0;
+    };
+
+    [[nodiscard]] bool page_may_drag() const;
+    void start_move(guint32 time);
+    void toggle_maximise();
+
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+    static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                           gpointer self);
+
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    WebKitUserContentManager* manager_;
+    std::string allowed_origin_;
+    std::function<std::string()> committed_uri_;
+    std::optional<Press> press_;       // primary button held since then
+    bool drag_requested_ = false;      // the page reported a marked press
+    bool pointer_moved_ = false;       // beyond the drag threshold
+    guint32 last_motion_time_ = 0;
+};
+
+}  // namespace nimbra::platform::gtk

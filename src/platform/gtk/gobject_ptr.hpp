@@ -1,0 +1,43 @@
+#pragma once
+// Owning handles for GLib and GObject values, so that every early return
+// releases what it holds.
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace nimbra::platform::gtk {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Holds one reference to a GObject.
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes over a reference the caller already owns (a constructor's result).
+template <class T>
+[[nodiscard]] GObjectPtr<T> adopt(T* object) {
+    return GObjectPtr<T>(object);
+}
+
+// Adds a reference of its own (to an object someone else owns).
+template <class T>
+[[nodiscard]] GObjectPtr<T> retain(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace nimbra::platform::gtk

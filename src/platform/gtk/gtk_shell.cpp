@@ -1,0 +1,203 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gtk/monitor.hpp"
+#include "platform/gtk/opener.hpp"
+#include "platform/native_shell.hpp"
+#include "platform/xdg/xdg_folders.hpp"
+
+namespace nimbra::platform::gtk {
+
+Result<void> GtkShell::run(RunHooks hooks) {
+    g_set_prgname("nimbra");
+    g_set_application_name("Nimbra");
+    // No arguments reach GTK: the program reads none.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY is not set)"));
+    }
+    hooks_ = std::move(hooks);
+    MainThread::post([this] {
+        if (!hooks_.setup) return;
+        if (auto set_up = hooks_.setup(); !set_up) {
+            std::fprintf(stderr, "Nimbra: set-up failed: %s\n", set_up.error().message.c_str());
+            std::exit(1);
+        }
+    });
+    loop_running_ = true;
+    gtk_main();
+    std::exit(exit_code_);
+}
+
+NativeWindow* GtkShell::find(const std::string& label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<void> GtkShell::request(const std::string& label, std::function<void(NativeWindow&)> action) {
+    auto carry_out = [this, label, action = std::move(action)]() -> Result<void> {
+        NativeWindow* window = find(label);
+        if (window == nullptr) return fail("no window labelled " + label);
+        action(*window);
+        return {};
+    };
+    if (main_.is_current()) return carry_out();
+    MainThread::post([carry_out] { (void)carry_out(); });
+    return {};
+}
+
+Result<void> GtkShell::create_window(WindowSpec spec) {
+    return main_.call([this, spec = std::move(spec)]() mutable -> Result<void> {
+        if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
+        const std::string label = spec.label;
+        auto window = NativeWindow::create(std::move(spec), web_, spare_view_, [this, label] { on_close_requested(label); });
+        if (!window) return window.error();
+        windows_.emplace(label, std::move(*window));
+        return {};
+    });
+}
+
+bool GtkShell::has_window(const std::string& label) {
+    return main_.call([this, &label] { return find(label) != nullptr; });
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+    return main_.call([this] {
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : windows_) labels.push_back(label);
+        return labels;
+    });
+}
+
+std::optional<std::string> GtkShell::current_url(const std::string& label) {
+    return main_.call([this, &label]() -> std::optional<std::string> {
+        const NativeWindow* window = find(label);
+        if (window == nullptr) return std::nullopt;
+        return window->current_url();
+    });
+}
+
+Result<void> GtkShell::show(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.show(); });
+}
+Result<void> GtkShell::hide(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.hide(); });
+}
+Result<void> GtkShell::minimise(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.minimise(); });
+}
+Result<void> GtkShell::unminimise(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.unminimise(); });
+}
+Result<void> GtkShell::maximise(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.maximise(); });
+}
+Result<void> GtkShell::unmaximise(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.unmaximise(); });
+}
+Result<void> GtkShell::focus(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.focus(); });
+}
+Result<void> GtkShell::evaluate_script(const std::string& label, const std::string& script) {
+    return request(label, [script](NativeWindow& w) { w.evaluate_script(script); });
+}
+
+Result<bool> GtkShell::is_maximised(const std::string& label) {
+    return main_.call([this, &label]() -> Result<bool> {
+        const NativeWindow* window = find(label);
+        if (window == nullptr) return fail("no window labelled " + label);
+        return window->is_maximised();
+    });
+}
+
+// The window leaves the shell at once (its label is free, lookups miss it);
+// the widgets go on the next turn of the loop, because the request may come
+// from inside the window's own navigation hook.
+void GtkShell::close_now(const std::string& label) {
+    auto node = windows_.extract(label);
+    if (node.empty()) return;
+    std::shared_ptr<NativeWindow> closing(std::move(node.mapped()));
+    closing->hide();
+    MainThread::post([closing]() mutable { closing.reset(); });
+}
+
+Result<void> GtkShell::close(const std::string& label) {
+    if (main_.is_current()) {
+        if (find(label) == nullptr) return fail("no window labelled " + label);
+        close_now(label);
+        return {};
+    }
+    MainThread::post([this, label] { close_now(label); });
+    return {};
+}
+
+void GtkShell::on_close_requested(const std::string& label) {
+    if (hooks_.close_requested && hooks_.close_requested(label)) return;
+    close_now(label);
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+    return main_.call([] { return primary_physical_monitor(); });
+}
+
+void GtkShell::run_on_main_thread(std::function<void()> work) { MainThread::post(std::move(work)); }
+
+void GtkShell::add_exit_cleanup(std::function<void()> work) {
+    std::lock_guard lock(cleanup_mutex_);
+    exit_cleanups_.push_back(std::move(work));
+}
+
+void GtkShell::run_exit_cleanups() {
+    std::vector<std::function<void()>> cleanups;
+    {
+        std::lock_guard lock(cleanup_mutex_);
+        cleanups.swap(exit_cleanups_);
+    }
+    for (auto& cleanup : cleanups) cleanup();
+}
+
+Result<void> GtkShell::request_exit(int code) {
+    auto end = [this, code] {
+        run_exit_cleanups();
+        windows_.clear();
+        exit_code_ = code;
+        if (!loop_running_) std::exit(code);
+        gtk_main_quit();
+    };
+    if (main_.is_current()) {
+        end();
+    } else {
+        MainThread::post(end);
+    }
+    return {};
+}
+
+void GtkShell::cleanup_before_exit() {
+    main_.call([this] {
+        run_exit_cleanups();
+        for (auto& [label, window] : windows_) window->hide();
+        if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    });
+}
+
+Result<void> GtkShell::open_in_browser(const std::string& url) { return open_with_default_handler(url); }
+
+std::optional<std::filesystem::path> GtkShell::roaming_data_folder() { return user_data_folder(); }
+
+Result<void> GtkShell::start_installer(const std::filesystem::path&, const std::string&) {
+    return fail("not supported on this system");
+}
+
+}  // namespace nimbra::platform::gtk
+
+namespace nimbra::platform {
+
+std::shared_ptr<Shell> make_native_shell(std::string application_id) {
+    return std::make_shared<gtk::GtkShell>(std::move(application_id));
+}
+
+}  // namespace nimbra::platform

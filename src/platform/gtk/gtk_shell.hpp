@@ -1,0 +1,69 @@
+#pragma once
+// The GTK 3 + WebKitGTK window shell. Window state lives on the main thread;
+// other threads reach it through MainThread (posted requests, waited-for
+// queries), as the Shell contract says.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/native_window.hpp"
+#include "platform/gtk/web_environment.hpp"
+#include "platform/shell.hpp"
+
+namespace nimbra::platform::gtk {
+
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(std::string application_id) : web_(std::move(application_id)) {}
+
+    Result<void> run(RunHooks hooks) override;
+    Result<void> create_window(WindowSpec spec) override;
+    bool has_window(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> current_url(const std::string& label) override;
+    Result<void> show(const std::string& label) override;
+    Result<void> hide(const std::string& label) override;
+    Result<void> minimise(const std::string& label) override;
+    Result<void> unminimise(const std::string& label) override;
+    Result<void> maximise(const std::string& label) override;
+    Result<void> unmaximise(const std::string& label) override;
+    Result<bool> is_maximised(const std::string& label) override;
+    Result<void> focus(const std::string& label) override;
+    Result<void> close(const std::string& label) override;
+    Result<void> evaluate_script(const std::string& label, const std::string& script) override;
+    std::optional<Monitor> primary_monitor() override;
+    void run_on_main_thread(std::function<void()> work) override;
+    Result<void> request_exit(int code) override;
+    void cleanup_before_exit() override;
+    void add_exit_cleanup(std::function<void()> work) override;
+    Result<void> open_in_browser(const std::string& url) override;
+    std::optional<std::filesystem::path> roaming_data_folder() override;
+    Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) override;
+
+private:
+    // A window request: carried out now on the main thread (its real
+    // outcome), else posted (success at once).
+    Result<void> request(const std::string& label, std::function<void(NativeWindow&)> action);
+    [[nodiscard]] NativeWindow* find(const std::string& label);
+    void on_close_requested(const std::string& label);
+    void close_now(const std::string& label);
+    void run_exit_cleanups();
+
+    MainThread main_;
+    // Main thread only.
+    WebEnvironment web_;
+    SpareView spare_view_{web_};
+    RunHooks hooks_;
+    std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+    bool loop_running_ = false;
+    int exit_code_ = 0;
+    // Any thread.
+    std::mutex cleanup_mutex_;
+    std::vector<std::function<void()>> exit_cleanups_;
+};
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,165 @@
+#include "platform/gtk/native_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "platform/gtk/monitor.hpp"
+#include "platform/gtk/web_view.hpp"
+
+namespace nimbra::platform::gtk {
+namespace {
+
+int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+// Transparent pixels need a visual with alpha, and a window that paints
+// nothing of its own under the web view.
+void make_transparent(GtkWidget* window) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_save(cr);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_paint(cr);
+                         cairo_restore(cr);
+                         return FALSE;
+                     }),
+                     nullptr);
+}
+
+guint32 fresh_timestamp(GtkWindow* window) {
+    const guint32 event_time = gtk_get_current_event_time();
+    if (event_time != GDK_CURRENT_TIME) return event_time;
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
+    return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+NativeWindow::NativeWindow(WindowSpec spec, CloseRequested close_requested)
+    : spec_(std::move(spec)), close_requested_(std::move(close_requested)) {}
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec spec, WebEnvironment& web,
+                                                           SpareView& spare, CloseRequested close_requested) {
+    if (spec.label.empty()) return fail("a window needs a label");
+    std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(spec), std::move(close_requested)));
+    window->build(web, spare);
+    return window;
+}
+
+void NativeWindow::build(WebEnvironment& web, SpareView& spare) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = GTK_WINDOW(widget);
+    gtk_window_set_title(window_, spec_.title.c_str());
+    // Tests and window-manager rules tell the windows apart by their role.
+    gtk_window_set_role(window_, spec_.label.c_str());
+    gtk_window_set_decorated(window_, spec_.decorations);
+    gtk_window_set_keep_above(window_, spec_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window_, spec_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window_, spec_.skip_taskbar);
+    if (!spec_.focus_on_show) {
+        gtk_window_set_focus_on_map(window_, FALSE);
+        gtk_window_set_accept_focus(window_, FALSE);
+    }
+    if (spec_.transparent) make_transparent(widget);
+
+    const auto view = web_view_for(web, spare, spec_);
+    view_ = view.get();
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
+
+    const int width = logical(spec_.inner_size.width);
+    const int height = logical(spec_.inner_size.height);
+    if (spec_.resizable) {
+        gtk_window_set_default_size(window_, width, height);
+    } else {
+        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_window_set_resizable(window_, FALSE);
+    }
+    if (spec_.min_width || spec_.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = logical(spec_.min_width.value_or(1));
+        hints.min_height = logical(spec_.min_height.value_or(1));
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    place_initially();
+
+    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook);
+    if (!spec_.drag_region_origin.empty()) {
+        drag_region_ = std::make_unique<DragRegion>(
+            window_, view_, webkit_web_view_get_user_content_manager(view_), spec_.drag_region_origin,
+            [navigation = navigation_.get()] { return navigation->committed_uri(); });
+    }
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (spec_.visible) gtk_widget_show(widget);
+    webkit_web_view_load_uri(view_, spec_.url.c_str());
+}
+
+void NativeWindow::place_initially() {
+    if (spec_.centered) {
+        if (const auto monitor = primary_logical_monitor()) {
+            const auto& area = monitor->rect;
+            gtk_window_move(window_, area.x + (area.width - logical(spec_.inner_size.width)) / 2,
+                            area.y + (area.height - logical(spec_.inner_size.height)) / 2);
+        } else {
+            gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        }
+    } else if (spec_.position) {
+        gtk_window_move(window_, logical(spec_.position->x), logical(spec_.position->y));
+    }
+}
+
+NativeWindow::~NativeWindow() {
+    drag_region_.reset();
+    navigation_.reset();
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void NativeWindow::show() {
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+    if (hidden_at_) gtk_window_move(window_, hidden_at_->first, hidden_at_->second);
+    gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void NativeWindow::hide() {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    hidden_at_ = std::pair{x, y};
+    gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void NativeWindow::minimise() { gtk_window_iconify(window_); }
+void NativeWindow::unminimise() { gtk_window_deiconify(window_); }
+void NativeWindow::maximise() { gtk_window_maximize(window_); }
+void NativeWindow::unmaximise() { gtk_window_unmaximize(window_); }
+
+bool NativeWindow::is_maximised() const { return gtk_window_is_maximized(window_) != FALSE; }
+
+void NativeWindow::focus() {
+    // A window that never takes the focus is only raised.
+    if (!spec_.focus_on_show && !gtk_window_get_accept_focus(window_)) {
+        if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_raise(native);
+        return;
+    }
+    gtk_window_present_with_time(window_, fresh_timestamp(window_));
+}
+
+void NativeWindow::evaluate_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    if (window->close_requested_) window->close_requested_();
+    return TRUE;  // the shell decides: hide, or close and destroy later
+}
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,68 @@
+#pragma once
+// One window of the shell: a GtkWindow holding one WebKit web view, built
+// from a WindowSpec. Main thread only; the shell carries requests here.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/result.hpp"
+#include "platform/gtk/drag_region.hpp"
+#include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/spare_view.hpp"
+#include "platform/gtk/web_environment.hpp"
+#include "platform/shell.hpp"
+
+namespace nimbra::platform::gtk {
+
+class NativeWindow {
+public:
+    // Called for every close request (window manager, Alt+F4); the window
+    // itself does nothing about it.
+    using CloseRequested = std::function<void()>;
+
+    // Builds the window, shows it when the spec says so and starts loading
+    // the spec's address.
+    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec spec, WebEnvironment& web,
+                                                                      SpareView& spare,
+                                                                      CloseRequested close_requested);
+    ~NativeWindow();  // destroys the window and its web view
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    [[nodiscard]] std::string current_url() const { return navigation_->committed_uri(); }
+    void show();
+    void hide();
+    void minimise();
+    void unminimise();
+    void maximise();
+    void unmaximise();
+    [[nodiscard]] bool is_maximised() const;
+    // Raises it and gives it the keyboard focus, with a fresh X server
+    // timestamp so that the window manager's focus-stealing rules allow it.
+    void focus();
+    void evaluate_script(const std::string& script);
+
+private:
+    NativeWindow(WindowSpec spec, CloseRequested close_requested);
+    void build(WebEnvironment& web, SpareView& spare);
+    void place_initially();
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+
+    WindowSpec spec_;
+    CloseRequested close_requested_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PageNavigation> navigation_;
+    std::unique_ptr<DragRegion> drag_region_;
+    // Where the window was when it was hidden: the window manager may place a
+    // re-shown window anew.
+    std::optional<std::pair<int, int>> hidden_at_;
+};
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,37 @@
+#pragma once
+// One web view's navigations: each top-level navigation is offered to the
+// window's hook before it starts, and the address of the document the view
+// shows is kept (the committed one, never a provisional target).
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace nimbra::platform::gtk {
+
+class PageNavigation {
+public:
+    // Watches `view` (which must outlive this object) on the main thread.
+    PageNavigation(WebKitWebView* view, NavigationHook hook);
+    ~PageNavigation();
+    PageNavigation(const PageNavigation&) = delete;
+    PageNavigation& operator=(const PageNavigation&) = delete;
+
+    // The committed document's address; empty before the first commit.
+    [[nodiscard]] const std::string& committed_uri() const { return committed_uri_; }
+
+private:
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_uri_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
+
+    WebKitWebView* view_;
+    NavigationHook hook_;
+    std::string committed_uri_;
+    bool provisional_ = false;
+};
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,33 @@
+#pragma once
+// The one WebKit context that every web view of the process shares (one
+// network process, one persistent store) and the settings each view gets.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace nimbra::platform::gtk {
+
+class WebEnvironment {
+public:
+    // `application_id` names the folders of the web store. Cheap: WebKit is
+    // touched only when the first view asks for the context. Main thread.
+    explicit WebEnvironment(std::string application_id) : application_id_(std::move(application_id)) {}
+
+    // Created on first use. Local storage, cookies and caches persist under
+    // $XDG_DATA_HOME/<id>/webkit and $XDG_CACHE_HOME/<id>/webkit; in memory
+    // only when neither folder is known.
+    [[nodiscard]] WebKitWebContext* context();
+
+    // A view's settings: software rendering, and page timers that keep their
+    // full rate while the window is hidden, minimised or covered.
+    [[nodiscard]] static GObjectPtr<WebKitSettings> new_settings();
+
+private:
+    std::string application_id_;
+    GObjectPtr<WebKitWebContext> context_;
+};
+
+}  // namespace nimbra::platform::gtk

@@ -1,0 +1,207 @@
+"""Runs real Nimbra processes under a virtual display and observes them from
+outside: X window properties (xprop, xwininfo, xdotool), screenshots, and
+the events the stand-in pages report."""
+
+import os
+import shutil
+import sys
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BINARY = Path(os.environ.get("NIMBRA_E2E_BINARY", ROOT / "build" / "e2e" / "nimbra"))
+ARTIFACTS = Path(os.environ.get("NIMBRA_E2E_ARTIFACTS", ROOT / "build" / "e2e-artifacts"))
+SCREEN = (1920, 1080)
+# The e2e build's service origin.
+SERVICE_HTTP_PORT = 47821
+SERVICE_HTTPS_PORT = 47822
+
+sys.path.insert(0, str(ROOT / "devservice"))
+from client import DevService  # noqa: E402
+
+
+def stand_in(patience=600.0):
+    """The stand-in service on the e2e build's ports, started. The ports are
+    fixed (they are built into Nimbra), so it waits while another run holds them."""
+    deadline = time.monotonic() + patience
+    while True:
+        service = DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT)
+        try:
+            return service.start()
+        except Exception as error:  # the client's error names the busy port
+            service.stop()
+            if "in use" not in str(error) or time.monotonic() > deadline:
+                raise
+            time.sleep(2)
+
+
+def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
+    """Polls `condition` until it gives a true value, which it returns."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class VirtualDisplay:
+    """Xvfb with openbox as the window manager, on a free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.name = ":" + pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        # A session bus of its own, as a desktop session has: the helpers that
+        # programs start on it (the accessibility bus) end with it.
+        self._bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._bus.stdout.readline().strip()
+        self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"),
+                 what="openbox to manage the display")
+
+    def run(self, *command, check=False):
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True, check=check)
+        return done.stdout
+
+    def close(self):
+        self._bus.stdout.close()
+        for process in (self._wm, self._bus, self._xvfb):
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+class Window:
+    """One top-level X window, found by its role, seen through the X tools."""
+
+    def __init__(self, display, window_id):
+        self.display = display
+        self.id = window_id
+
+    def prop(self, name):
+        return self.display.run("xprop", "-id", self.id, name)
+
+    def net_wm_state(self):
+        return self.prop("_NET_WM_STATE")
+
+    def geometry(self):
+        """(x, y, width, height, map state) from xwininfo."""
+        info = {}
+        for line in self.display.run("xwininfo", "-id", self.id).splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                info[key.strip()] = value.strip()
+        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                int(info["Width"]), int(info["Height"]), info["Map State"])
+
+    def exists(self):
+        done = subprocess.run(["xwininfo", "-id", self.id], env=self.display.env, capture_output=True)
+        return done.returncode == 0
+
+    def is_viewable(self):
+        return self.geometry()[4] == "IsViewable"
+
+    def screenshot(self, name):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTIFACTS / name
+        self.display.run("import", "-window", "root", str(path), check=True)
+        return path
+
+
+def _group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+class Nimbra:
+    """One Nimbra process with a fresh home, data, cache and config folder."""
+
+    def __init__(self, display, extra_env=None, home=None, arguments=()):
+        self.display = display
+        self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
+        self.opened_file = self.home / "opened-urls.txt"
+        env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
+                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"))
+        env.pop("XDG_DATA_DIRS", None)
+        env.update(extra_env or {})
+        self._install_recording_browser(env)
+        self.log_path = self.home / "nimbra.log"
+        self._log = open(self.log_path, "w")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([str(BINARY), *arguments], env=env, stdout=self._log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+
+    def _install_recording_browser(self, env):
+        """Makes a recording stand-in the desktop's default web browser."""
+        recorder = self.home / "record-url"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
+        recorder.chmod(0o755)
+        applications = Path(env["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "nimbra-test-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recording browser\n"
+            f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        config = Path(env["XDG_CONFIG_HOME"])
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=nimbra-test-browser.desktop\n"
+            "x-scheme-handler/https=nimbra-test-browser.desktop\n")
+
+    def opened_urls(self):
+        if not self.opened_file.exists():
+            return []
+        return self.opened_file.read_text().splitlines()
+
+    def windows(self, role):
+        """Ids of this process's windows with the role (mapped or not)."""
+        found = []
+        pid = str(self.process.pid)
+        for window_id in self.display.run("xdotool", "search", "--classname", "nimbra").split():
+            properties = self.display.run("xprop", "-id", window_id, "WM_WINDOW_ROLE", "_NET_WM_PID")
+            if f'WM_WINDOW_ROLE(STRING) = "{role}"' in properties and pid in properties:
+                found.append(Window(self.display, window_id))
+        return found
+
+    def window(self, role, timeout=10.0):
+        return wait_for(lambda: (self.windows(role) or [None])[0], timeout, what=f"a window with role {role}")
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self, keep_home=False):
+        """Ends the process as a session's end would, then whatever it left."""
+        if self.alive():
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        # The web engine's helpers end on their own once the program is gone.
+        try:
+            wait_for(lambda: not _group_alive(self.process.pid), timeout=3, what="the helpers to end")
+        except AssertionError:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self._log.close()
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)

@@ -1,0 +1,259 @@
+"""The main window as a user and the service's task page see it."""
+
+import time
+import unittest
+from urllib.parse import quote
+
+import harness
+import x11_client
+from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+
+display = None
+service = None
+
+# The task page's title bar: the marked drag region fills it up to the three
+# window buttons (46 px each) at its right end.
+BAR_Y = 20
+BUTTON_WIDTH = 46
+
+
+def setUpModule():
+    global display, service
+    display = VirtualDisplay()
+    service = stand_in()
+
+
+def tearDownModule():
+    service.stop()
+    display.close()
+
+
+class MainWindowCase(unittest.TestCase):
+    """Starts Nimbra with a fresh home and waits for its task page."""
+
+    def setUp(self):
+        service.reset()
+        self.nimbra = Nimbra(display)
+        self.addCleanup(self.nimbra.stop)
+        self.main = self.nimbra.window("main")
+        self.first_load = service.wait_for_event(kind="page-loaded", timeout=15)
+
+    def loaded_after(self, event, timeout=10.0):
+        return service.wait_for_event(kind="page-loaded", since=event["seq"], timeout=timeout)
+
+    def navigate(self, url):
+        service.queue_action("navigate", url=url)
+
+    def wait_for_state(self, predicate, what):
+        return wait_for(lambda: predicate(self.main.net_wm_state()), what=what)
+
+    def activate(self):
+        display.run("xdotool", "windowactivate", "--sync", self.main.id)
+        wait_for(lambda: display.run("xdotool", "getactivewindow").strip() == self.main.id,
+                 what="the main window to be active")
+
+
+class Appearance(MainWindowCase):
+    def test_frameless_centred_window_of_the_task_page(self):
+        x, y, width, height, state = self.main.geometry()
+        self.assertEqual((width, height), (1120, 820))
+        self.assertEqual((x, y), ((harness.SCREEN[0] - 1120) // 2, (harness.SCREEN[1] - 820) // 2))
+        self.assertEqual(state, "IsViewable")
+        self.assertIn('"Nimbra"', self.main.prop("_NET_WM_NAME"))
+        # No title bar or border: the window manager adds nothing around it.
+        self.assertIn("= 0, 0, 0, 0", self.main.prop("_NET_FRAME_EXTENTS"))
+        self.assertEqual(self.first_load["href"], service.http_origin + "/task")
+        time.sleep(1)  # let the page paint
+        self.assertTrue(self.main.screenshot("main-window.png").exists())
+
+    def test_inner_area_never_gets_smaller_than_380_by_560(self):
+        self.assertIn("minimum size: 380 by 560", self.main.prop("WM_NORMAL_HINTS"))
+        display.run("xdotool", "windowsize", self.main.id, "200", "200")
+        time.sleep(0.5)
+        _, _, width, height, _ = self.main.geometry()
+        self.assertEqual((width, height), (380, 560))
+        state = service.run_action("read-state")
+        self.assertEqual((state["inner_width"], state["inner_height"]), (380, 560))
+
+    def test_start_up_globals_and_device_identifier_reach_the_page(self):
+        self.assertEqual(self.first_load["globals"], {
+            "__NIMBRA_DESKTOP__": True, "__NIMBRA_DESKTOP_FRAMELESS__": True,
+            "__NIMBRA_VERSION__": "1.0.1", "__NIMBRA_AUTOSTART__": False})
+        stored = (self.nimbra.home / "data" / "net.brightmoor.task" / "device-id").read_text().strip()
+        self.assertRegex(stored, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        self.assertEqual(self.first_load["device_id"], stored)
+
+    def test_local_storage_survives_a_restart(self):
+        service.run_action("set-storage", key="brightmoor-todo-token", value="kept")
+        home = self.nimbra.home
+        self.nimbra.stop(keep_home=True)
+        self.nimbra = Nimbra(display, home=home)
+        self.addCleanup(self.nimbra.stop)
+        self.loaded_after(self.first_load, timeout=15)
+        self.assertEqual(service.run_action("read-storage", key="brightmoor-todo-token"), "kept")
+
+
+class ReloadKeys(MainWindowCase):
+    def test_f5_and_ctrl_r_reload_the_page(self):
+        previous = self.first_load
+        for keys in ("F5", "ctrl+r", "ctrl+shift+R", "shift+F5"):
+            with self.subTest(keys=keys):
+                self.activate()
+                display.run("xdotool", "key", keys)
+                previous = self.loaded_after(previous)
+
+
+class CloseRequests(MainWindowCase):
+    def assert_hidden_not_closed(self):
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        self.assertTrue(self.nimbra.alive())
+        self.assertEqual(len(self.nimbra.windows("main")), 1)
+        # The page keeps running, unreloaded.
+        state = service.run_action("read-state")
+        self.assertEqual(state["visibility"], "hidden")
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
+
+    def test_alt_f4_hides_the_window(self):
+        self.activate()
+        display.run("xdotool", "key", "alt+F4")
+        self.assert_hidden_not_closed()
+
+    def test_window_manager_close_hides_the_window(self):
+        x11_client.send_net_close_window(display.name, self.main.id)
+        self.assert_hidden_not_closed()
+
+
+class BridgeCommands(MainWindowCase):
+    def test_minimise(self):
+        self.navigate("/__nb_win_min")
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
+        self.assertIn("Iconic", self.main.prop("WM_STATE"))
+
+    def test_maximise_twice_restores_size_and_place(self):
+        display.run("xdotool", "windowmove", self.main.id, "123", "87")
+        wait_for(lambda: self.main.geometry()[:2] == (123, 87), what="the window to move")
+        before = self.main.geometry()
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s and "MAXIMIZED_VERT" in s, "maximised")
+        wait_for(lambda: self.main.geometry()[:4] == (0, 0) + harness.SCREEN, what="full-screen size")
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored")
+        wait_for(lambda: self.main.geometry() == before, what="the earlier size and place")
+
+    def test_hide(self):
+        service.queue_action("click", selector="#win-close")
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        time.sleep(0.3)
+        self.assertTrue(self.nimbra.alive())
+
+    def test_external_link_reaches_the_desktop_opener(self):
+        target = "https://example.org/path?x=1&y=%C3%A9#frag"
+        self.navigate("/__nb_open_external?url=" + quote(target, safe=""))
+        opened = wait_for(self.nimbra.opened_urls, what="the recording browser to be started")
+        self.assertEqual(opened, [target])
+        # The page stayed where it was, and the marked address never left Nimbra.
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
+        self.assertEqual(service.events(kind="marker-request"), [])
+
+    def test_answers_from_worker_threads_reach_the_page(self):
+        # The update check runs off the main thread and answers with a page
+        # script, which the shell carries to the main window.
+        service.set_update_scenario("newer")
+        service.queue_action("click", selector="#check-update")
+        answer = service.wait_for_event(kind="update-callback", timeout=20)
+        self.assertEqual((answer["name"], answer["args"]), ("nbUpdateAvailable", ["1.1.0", "Fixes"]))
+
+    def test_marked_navigation_from_another_origin_runs_nothing(self):
+        other_origin = service.http_origin.replace("127.0.0.1", "localhost")
+        self.navigate(other_origin + "/task")
+        other = self.loaded_after(self.first_load)
+        self.assertTrue(other["href"].startswith(other_origin))
+        self.navigate("/__nb_win_min")
+        self.navigate("/__nb_open_external?url=" + quote("https://example.org/", safe=""))
+        service.run_action("read-state")  # both navigations were handled before this
+        time.sleep(0.5)
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", self.main.net_wm_state())
+        self.assertTrue(self.main.is_viewable())
+        self.assertEqual(self.nimbra.opened_urls(), [])
+        self.assertEqual(service.events(kind="marker-request"), [])
+        # Back on the service's own page, commands work again.
+        self.navigate(service.http_origin + "/task")
+        self.loaded_after(other)
+        self.navigate("/__nb_win_min")
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
+
+
+class DragRegions(MainWindowCase):
+    def drag(self, start, end):
+        display.run("xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 6):
+            x = start[0] + (end[0] - start[0]) * step // 5
+            y = start[1] + (end[1] - start[1]) * step // 5
+            display.run("xdotool", "mousemove", str(x), str(y))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        display.run("xdotool", "mouseup", "1")
+
+    def double_press(self, x, y):
+        display.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+
+    def test_marked_region_moves_the_window_and_double_press_maximises(self):
+        x, y, _, _, _ = self.main.geometry()
+        self.drag((x + 300, y + BAR_Y), (x + 500, y + BAR_Y + 100))
+        wait_for(lambda: self.main.geometry()[:2] == (x + 200, y + 100), what="the window to follow the drag")
+        moved = self.main.geometry()
+        self.double_press(moved[0] + 300, moved[1] + BAR_Y)
+        self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s, "maximised by a double press")
+        self.double_press(300, BAR_Y)
+        self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by a double press")
+        wait_for(lambda: self.main.geometry() == moved, what="the place from before")
+
+    def test_unmarked_area_and_window_buttons_do_not_drag(self):
+        x, y, width, _, _ = self.main.geometry()
+        self.drag((x + 300, y + 300), (x + 500, y + 400))  # the page's body
+        self.drag((x + width - BUTTON_WIDTH // 2, y + BAR_Y), (x + width + 100, y + 120))  # close button
+        time.sleep(0.5)
+        self.assertEqual(self.main.geometry()[:2], (x, y))
+
+    def test_pages_of_another_origin_cannot_drag(self):
+        other_origin = service.http_origin.replace("127.0.0.1", "localhost")
+        self.navigate(other_origin + "/task")  # the same page, with its marked title bar
+        self.loaded_after(self.first_load)
+        x, y, _, _, _ = self.main.geometry()
+        self.drag((x + 300, y + BAR_Y), (x + 500, y + BAR_Y + 100))
+        self.double_press(x + 300, y + BAR_Y)
+        time.sleep(0.5)
+        self.assertEqual(self.main.geometry()[:2], (x, y))
+        self.assertNotIn("MAXIMIZED", self.main.net_wm_state())
+
+
+class PageTimers(MainWindowCase):
+    def tick_rate(self, seconds):
+        """Timer ticks per second over the next `seconds`, from the page's reports."""
+        since = service.last_seq()
+        time.sleep(seconds)
+        reports = service.events(since=since, kind="tick")
+        self.assertGreaterEqual(len(reports), 3, "the page reported no ticks")
+        reports = reports[1:]  # the first period may straddle the change
+        rate = sum(r["ticks"] for r in reports) / (sum(r["elapsed_ms"] for r in reports) / 1000)
+        return rate, reports[-1]
+
+    def assert_rate_kept(self, command, is_away):
+        service.run_action("start-ticks")
+        shown, _ = self.tick_rate(4)
+        self.navigate(command)
+        wait_for(lambda: is_away(self.main), what="the window to go away")
+        away, report = self.tick_rate(6)
+        self.assertEqual(report["visibility"], "hidden")
+        self.assertAlmostEqual(away, shown, delta=shown * 0.1)
+
+    def test_timers_keep_their_rate_while_hidden(self):
+        self.assert_rate_kept("/__nb_win_close", lambda window: not window.is_viewable())
+
+    def test_timers_keep_their_rate_while_minimised(self):
+        self.assert_rate_kept("/__nb_win_min", lambda window: "_NET_WM_STATE_HIDDEN" in window.net_wm_state())
+
+
+if __name__ == "__main__":
+    unittest.main()

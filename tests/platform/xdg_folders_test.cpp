@@ -1,0 +1,34 @@
+#include "platform/xdg/xdg_folders.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nimbra::platform {
+namespace {
+
+struct FolderCase {
+    const char* variable;
+    const char* home;
+    std::optional<std::filesystem::path> data;
+    std::optional<std::filesystem::path> cache;
+};
+
+TEST(XdgFolders, FollowTheBaseDirectoryRules) {
+    const FolderCase cases[] = {
+        {"/xdg", "/home/ann", "/xdg", "/xdg"},
+        {nullptr, "/home/ann", "/home/ann/.local/share", "/home/ann/.cache"},
+        {"", "/home/ann", "/home/ann/.local/share", "/home/ann/.cache"},
+        {"relative/dir", "/home/ann", "/home/ann/.local/share", "/home/ann/.cache"},
+        {"/xdg", nullptr, "/xdg", "/xdg"},
+        {nullptr, nullptr, std::nullopt, std::nullopt},
+        {nullptr, "", std::nullopt, std::nullopt},
+        {"relative", "also/relative", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(xdg_data_home(c.variable, c.home), c.data);
+        EXPECT_EQ(xdg_cache_home(c.variable, c.home), c.cache);
+    }
+}
+
+}  // namespace
+}  // namespace nimbra::platform
