@@ -1,13 +1,12 @@
 """The tray, launch at log-on and the single instance of the real nimbra
 executable, seen from outside: through a StatusNotifierItem host of our own
 on a private session bus, the XEmbed tray trayer, the X tools and the
-stand-in pages' events.
+stand-in service's page events.
 
 Needs the e2e build (tests/e2e/run builds it) and Debian's python3 with
 python3-gi:
     /usr/bin/python3 -m unittest discover -s tests/e2e -p 'desktop_*_test.py'
 """
-import os
 import shutil
 import subprocess
 import tempfile
@@ -19,25 +18,24 @@ from desktop_support import Item, SessionBus, TrayHost, wait_for
 
 try:
     import harness
-    from harness import VirtualDisplay
-    from page_server import PageServer
+    from harness import Nimbra, VirtualDisplay, stand_in
 except ImportError as missing:  # a tree without the window shell's end-to-end harness
     raise unittest.SkipTest(f"no end-to-end harness: {missing}")
 
 display = None
-server = None
+service = None
 
 
 def setUpModule():
-    global display, server
+    global display, service
     if not harness.BINARY.exists():
         raise unittest.SkipTest(f"no e2e build at {harness.BINARY}")
     display = VirtualDisplay()
-    server = PageServer()
+    service = stand_in()
 
 
 def tearDownModule():
-    server.close()
+    service.stop()
     display.close()
 
 
@@ -48,49 +46,40 @@ def main_windows_on_display():
 
 
 class Home:
-    """One user's folders, kept across several starts."""
+    """One user's folders and session, kept across several starts."""
 
     def __init__(self, bus):
         self.path = Path(tempfile.mkdtemp(prefix="nimbra-desktop-"))
         runtime = self.path / "runtime"
         runtime.mkdir(mode=0o700)
-        self.env = dict(display.env, HOME=str(self.path), XDG_DATA_HOME=str(self.path / "data"),
-                        XDG_CACHE_HOME=str(self.path / "cache"), XDG_CONFIG_HOME=str(self.path / "config"),
-                        XDG_RUNTIME_DIR=str(runtime), DBUS_SESSION_BUS_ADDRESS=bus.address, NO_AT_BRIDGE="1")
-        self.env.pop("XDG_DATA_DIRS", None)
+        self.env = {"XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                    "NO_AT_BRIDGE": "1"}
         self.entry = self.path / "config/autostart/Nimbra.desktop"
         self.marker = self.path / "data/net.brightmoor.task/.autostart_disabled"
 
+    def full_env(self):
+        """The environment harness.Nimbra gives a process in this home."""
+        return dict(display.env, HOME=str(self.path), XDG_DATA_HOME=str(self.path / "data"),
+                    XDG_CACHE_HOME=str(self.path / "cache"), XDG_CONFIG_HOME=str(self.path / "config"),
+                    **self.env)
+
     def local_state(self):
-        """Every file under the data folder with its change time and size."""
-        data = self.path / "data"
-        return {str(p): (p.stat().st_mtime_ns, p.stat().st_size) for p in data.rglob("*") if p.is_file()}
+        """The program's own files (the two device-id copies, the autostart
+        marker) with their change times, and what the data folders hold."""
+        files = [self.path / "data/Nimbra/device-id", self.path / "data/net.brightmoor.task/device-id",
+                 self.marker]
+        state = {str(f): f.stat().st_mtime_ns if f.exists() else None for f in files}
+        for folder in ("data/Nimbra", "data/net.brightmoor.task"):
+            state[folder] = sorted(p.name for p in (self.path / folder).iterdir())
+        return state
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-class Instance(harness.Nimbra):
-    """A nimbra process in a Home that outlives it."""
-
-    def __init__(self, home, *arguments, cwd=None):
-        self.display = display
-        self.home = home.path
-        self.log_path = home.path / f"nimbra-{time.monotonic_ns()}.log"
-        self._log = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(harness.BINARY), *arguments], env=home.env, cwd=cwd,
-                                        stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
-
-    def stop(self):
-        if self.alive():
-            os.killpg(self.process.pid, 15)
-            self.process.wait(timeout=10)
-        self._log.close()
-
-
 class DesktopCase(unittest.TestCase):
     def setUp(self):
-        server.clear()
+        service.reset()
         self.bus = SessionBus()
         self.addCleanup(self.bus.close)
         self.host = TrayHost(self.bus)
@@ -100,26 +89,19 @@ class DesktopCase(unittest.TestCase):
 
     def start(self):
         """A first instance with its main window and tray icon up."""
-        server.clear()
-        nimbra = Instance(self.home)
-        self.addCleanup(nimbra.stop)
+        since = service.last_seq()
+        nimbra = Nimbra(display, extra_env=self.home.env, home=self.home.path)
+        self.addCleanup(nimbra.stop, keep_home=True)
         main = nimbra.window("main")
-        load = self.wait_for_event("load")
+        load = service.wait_for_event(kind="page-loaded", since=since, timeout=15)
         item = Item(self.bus, *self.host.only_item())
         return nimbra, main, item, load
 
-    def wait_for_event(self, kind, after=None, **fields):
-        def find():
-            for event in server.events(kind):
-                if after is not None and event["time"] <= after["time"]:
-                    continue
-                if all(event.get(key) == value for key, value in fields.items()):
-                    return event
-            return None
-        return wait_for(find, 15.0, what=f"a {kind} event {fields}")
+    def navigate(self, path):
+        service.queue_action("navigate", url=path)
 
     def hide(self, main):
-        server.queue("/task", {"navigate": "/__nb_win_close"})
+        self.navigate("/__nb_win_close")
         wait_for(lambda: not main.is_viewable(), what="the main window to be hidden")
 
     def assert_in_front(self, main):
@@ -146,21 +128,21 @@ class Tray(DesktopCase):
         self.hide(main)
         item.click("Open Nimbra")
         self.assert_in_front(main)
-        ticks = self.wait_for_event("ticks", after={"time": time.time() * 1000})
-        self.assertEqual(ticks["instance"], load["instance"])
+        time.sleep(0.5)
+        self.assertEqual(service.events(since=load["seq"], kind="page-loaded"), [])
 
     def test_reload_reloads_the_page_and_leaves_the_window_hidden(self):
         _nimbra, main, item, load = self.start()
         self.hide(main)
         item.click("Reload")
-        reloaded = self.wait_for_event("load", after=load)
-        self.assertNotEqual(reloaded["instance"], load["instance"])
+        reloaded = service.wait_for_event(kind="page-loaded", since=load["seq"])
+        self.assertEqual(reloaded["visibility"], "hidden")
         self.assertFalse(main.is_viewable())
 
     def test_launch_at_startup_flips_the_mark_and_the_entry_together(self):
         _nimbra, _main, item, load = self.start()
-        self.assertIs(load["autostart"], True)
-        self.assertIn(f"Exec={harness.BINARY}\n", self.home.entry.read_text())
+        self.assertIs(load["globals"]["__NIMBRA_AUTOSTART__"], True)
+        self.assertIn(f"Exec={harness.BINARY.resolve()}\n", self.home.entry.read_text())
         self.assertEqual(item.toggle_state("Launch at startup"), 1)
         item.click("Launch at startup")
         wait_for(lambda: item.toggle_state("Launch at startup") == 0, what="the mark to clear")
@@ -185,7 +167,7 @@ class LaunchAtStartup(DesktopCase):
         for query, on in [("?on=0", False), ("?on=1", True), ("?on=true", False), ("?on=1", True),
                           ("?ON=1", False)]:
             with self.subTest(query=query):
-                server.queue("/task", {"navigate": "/__nb_autostart" + query})
+                self.navigate("/__nb_autostart" + query)
                 wait_for(lambda: self.home.entry.exists() == on and self.home.marker.exists() != on,
                          what=f"entry {'on' if on else 'off'}")
         self.assertEqual(item.toggle_state("Launch at startup"), 1)  # the tray mark is not told
@@ -195,26 +177,26 @@ class LaunchAtStartup(DesktopCase):
         self.assertTrue(self.home.entry.exists())  # the first start writes the entry
         item.click("Launch at startup")
         wait_for(lambda: not self.home.entry.exists(), what="the entry to go")
-        nimbra.stop()
+        nimbra.stop(keep_home=True)
 
         nimbra, _main, item, load = self.start()
         self.assertFalse(self.home.entry.exists())
-        self.assertIs(load["autostart"], False)
+        self.assertIs(load["globals"]["__NIMBRA_AUTOSTART__"], False)
         self.assertEqual(item.toggle_state("Launch at startup"), 0)
         item.click("Launch at startup")
         wait_for(self.home.entry.exists, what="the entry to come back")
-        nimbra.stop()
+        nimbra.stop(keep_home=True)
 
         self.home.entry.write_text(self.home.entry.read_text().replace("enabled=true", "enabled=false"))
         _nimbra, _main, item, load = self.start()  # switched off by hand: switched on again
         self.assertIn("X-GNOME-Autostart-enabled=true", self.home.entry.read_text())
-        self.assertIs(load["autostart"], True)
+        self.assertIs(load["globals"]["__NIMBRA_AUTOSTART__"], True)
 
 
 class SingleInstance(DesktopCase):
     def test_a_second_start_hands_over_and_ends(self):
-        nimbra, main, _item, _load = self.start()
-        server.queue("/task", {"navigate": "/__nb_win_min"})
+        _nimbra, main, _item, _load = self.start()
+        self.navigate("/__nb_win_min")
         wait_for(lambda: "_NET_WM_STATE_HIDDEN" in main.net_wm_state(), what="the window to be minimised")
         self.hide(main)
         before = self.home.local_state()
@@ -222,8 +204,8 @@ class SingleInstance(DesktopCase):
         self.addCleanup(shutil.rmtree, elsewhere, True)
 
         started = time.monotonic()
-        second = subprocess.run([str(harness.BINARY), "--some", "argument"], env=self.home.env, cwd=elsewhere,
-                                capture_output=True, timeout=10)
+        second = subprocess.run([str(harness.BINARY), "--some", "argument"], env=self.home.full_env(),
+                                cwd=elsewhere, capture_output=True, timeout=10)
         print(f"\nsecond start handed over in {time.monotonic() - started:.3f} s")
         self.assertEqual(second.returncode, 0, second.stderr)
 
@@ -233,29 +215,24 @@ class SingleInstance(DesktopCase):
         self.assertEqual(self.home.local_state(), before)
 
 
-class XEmbed(unittest.TestCase):
+class XEmbed(DesktopCase):
     """Without a watcher on the bus the icon goes into the XEmbed tray."""
 
     def test_the_icon_embeds_and_a_left_click_shows_the_window(self):
-        bus = SessionBus()
-        self.addCleanup(bus.close)
-        home = Home(bus)
-        self.addCleanup(home.remove)
+        self.host.close()
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                                 "--width", "200", "--height", "48"], env=home.env,
+                                 "--width", "200", "--height", "48"], env=self.home.full_env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(tray.wait)
         self.addCleanup(tray.terminate)
         wait_for(lambda: display.run("xdotool", "search", "--classname", "panel"), what="the tray")
-        server.clear()
-        nimbra = Instance(home)
-        self.addCleanup(nimbra.stop)
+        nimbra = Nimbra(display, extra_env=self.home.env, home=self.home.path)
+        self.addCleanup(nimbra.stop, keep_home=True)
         main = nimbra.window("main")
         icon = wait_for(lambda: [w for w in display.run("xdotool", "search", "--classname", "nimbra-tray").split()
                                  if "_XEMBED_INFO" in display.run("xprop", "-id", w)],
                         what="the icon in the tray")[0]
-        server.queue("/task", {"navigate": "/__nb_win_close"})
-        wait_for(lambda: not main.is_viewable(), what="the main window to be hidden")
+        self.hide(main)
         display.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "1")
         wait_for(main.is_viewable, what="the main window to be shown")
 

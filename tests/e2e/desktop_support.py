@@ -145,8 +145,13 @@ class TrayHost:
         return next(iter(items.values()))
 
     def close(self):
+        if self.registration is None:
+            return
+        self.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                      GLib.Variant("(s)", (WATCHER,)), "(u)")
         self.bus.connection.signal_unsubscribe(self.subscription)
         self.bus.connection.unregister_object(self.registration)
+        self.registration = None
 
 
 class Item:

@@ -140,8 +140,13 @@ class Nimbra:
         self.display = display
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / "opened-urls.txt"
+        # A runtime folder per home: each home is a user session of its own,
+        # so its single-instance lock and socket meet no other test's.
+        runtime = self.home / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
         env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
-                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"))
+                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
+                   XDG_RUNTIME_DIR=str(runtime))
         env.pop("XDG_DATA_DIRS", None)
         env.update(extra_env or {})
         self._install_recording_browser(env)
