@@ -14,7 +14,7 @@ NOT_SUPPORTED = "Installing updates is not supported on this system"
 AVAILABLE = ("nbUpdateAvailable", ["1.1.0", "Fixes"])
 
 # Scenario: (what a check hears, what an install hears). An install on this
-# system stops before it downloads anything, whatever the package would be.
+# system downloads and verifies the package, then stops before writing it.
 CASES = {
     "newer": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
     "up-to-date": (("nbUpdateUpToDate", ["1.0.1"]), ("nbUpdateUpToDate", [""])),
@@ -23,9 +23,10 @@ CASES = {
     "status-500": (("nbUpdateError", [NO_RELEASE]), ("nbUpdateError", [NO_RELEASE])),
     "notes-escaping": (("nbUpdateAvailable", ["1.1.0", "Line one\nIt's \\fixed"]),
                        ("nbUpdateError", [NOT_SUPPORTED])),
-    "wrong-key": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
-    "flipped-bit": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
-    "download-404": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
+    "wrong-key": (AVAILABLE, ("nbUpdateError",
+                               ["The signature was created with a different key than the one provided"])),
+    "flipped-bit": (AVAILABLE, ("nbUpdateError", ["The signature verification failed"])),
+    "download-404": (AVAILABLE, ("nbUpdateError", ["`Download request failed with status: 404 Not Found`"])),
     # The JSON reader's own words follow the prefix.
     "html-body": (("nbUpdateError", [re.compile(r"error decoding response body: .+")]),
                   ("nbUpdateError", [re.compile(r"error decoding response body: .+")])),
@@ -79,8 +80,12 @@ class PageAsksForUpdates(unittest.TestCase):
                             self.assertRegex(arg, wanted)
                         else:
                             self.assertEqual(arg, wanted)
-                    # Each task fetches the manifest afresh, and nothing else.
-                    self.assertEqual([e["kind"] for e in server], ["manifest-request"])
+                    # Each task fetches the manifest afresh; an install that
+                    # is offered a newer version fetches the package once.
+                    fetched = ["manifest-request"]
+                    if button == "#install-update" and checked[0] == "nbUpdateAvailable":
+                        fetched.append("package-request")
+                    self.assertEqual([e["kind"] for e in server], fetched)
                     self.assertEqual(server[0]["update_scenario"], scenario)
         self.assert_still_running()
 
