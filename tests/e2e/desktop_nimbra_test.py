@@ -176,7 +176,9 @@ class LaunchAtStartup(DesktopCase):
         nimbra, _main, item, _load = self.start()
         self.assertTrue(self.home.entry.exists())  # the first start writes the entry
         item.click("Launch at startup")
-        wait_for(lambda: not self.home.entry.exists(), what="the entry to go")
+        wait_for(lambda: item.toggle_state("Launch at startup") == 0, what="the switch to finish")
+        self.assertFalse(self.home.entry.exists())
+        self.assertTrue(self.home.marker.exists())
         nimbra.stop(keep_home=True)
 
         nimbra, _main, item, load = self.start()
@@ -184,7 +186,9 @@ class LaunchAtStartup(DesktopCase):
         self.assertIs(load["globals"]["__NIMBRA_AUTOSTART__"], False)
         self.assertEqual(item.toggle_state("Launch at startup"), 0)
         item.click("Launch at startup")
-        wait_for(self.home.entry.exists, what="the entry to come back")
+        wait_for(lambda: item.toggle_state("Launch at startup") == 1, what="the switch to finish")
+        self.assertTrue(self.home.entry.exists())
+        self.assertFalse(self.home.marker.exists())
         nimbra.stop(keep_home=True)
 
         self.home.entry.write_text(self.home.entry.read_text().replace("enabled=true", "enabled=false"))

@@ -167,14 +167,14 @@ class StatusNotifierItemTest(Environment):
         probe, item = self.start()
         self.assertIn("Exec=", self.entry.read_text())
         item.click("Launch at startup")
-        wait_for(lambda: not self.entry.exists(), what="the entry to go")
+        wait_for(lambda: item.toggle_state("Launch at startup") == 0, what="the switch to finish")
         probe.stop()
 
         probe, item = self.start()  # unticked: stays off
         self.assertFalse(self.entry.exists())
         self.assertEqual(item.toggle_state("Launch at startup"), 0)
         item.click("Launch at startup")
-        wait_for(lambda: self.entry.exists(), what="the entry to come back")
+        wait_for(lambda: item.toggle_state("Launch at startup") == 1, what="the switch to finish")
         probe.stop()
 
         self.entry.write_text(self.entry.read_text() + "Hidden=true\n")  # switched off by hand
