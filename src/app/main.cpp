@@ -3,6 +3,7 @@
 
 #include "app/program.hpp"
 #include "cards/reminder_card.hpp"
+#include "platform/native_desktop.hpp"
 #include "platform/native_shell.hpp"
 #include "signin/desktop_sign_in.hpp"
 #include "update/tasks.hpp"
@@ -18,5 +19,6 @@ int main() {
     program.commands.start_desktop_sign_in = signin::start_desktop_sign_in;
     program.commands.check_for_update = update::check_for_update;
     program.commands.install_update = update::install_update;
+    platform::add_native_desktop(program);
     return app::run_program(program);
 }

@@ -46,7 +46,6 @@ Result<std::string> download_verified_package(const std::string& url, const Http
 
 Result<void> fetch_and_install_package(const Updater& updater, const Update& update) {
     auto& shell = updater.app.shell();
-    if (!shell.can_start_installers()) return fail(installing_not_supported_message);
 
     auto downloaded = download_verified_package(update.download_url, updater.http, updater.pubkey, update.signature);
     if (!downloaded) return downloaded.error();
@@ -54,6 +53,10 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
 
     auto kind = package_kind(package);
     if (!kind) return kind.error();
+    // Checked only now, so that on every system the page hears what is wrong
+    // with a package (a bad signature, a failed download) before it hears that
+    // this system cannot start the installer. Nothing is written before it.
+    if (!shell.can_start_installers()) return fail(installing_not_supported_message);
     auto folder = create_work_folder(updater.temp_folder, updater.product_name, update.new_version);
     if (!folder) return folder.error();
     auto installer = prepare_installer(package, *kind, *folder, updater.product_name, update.new_version);

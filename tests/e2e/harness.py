@@ -2,6 +2,7 @@
 outside: X window properties (xprop, xwininfo, xdotool), screenshots, and
 the events the stand-in pages report."""
 
+import json
 import os
 import shutil
 import sys
@@ -14,6 +15,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("NIMBRA_E2E_BINARY", ROOT / "build" / "e2e" / "nimbra"))
 ARTIFACTS = Path(os.environ.get("NIMBRA_E2E_ARTIFACTS", ROOT / "build" / "e2e-artifacts"))
+RECORDING_BROWSER = Path(__file__).resolve().parent / "recording_browser.py"
 SCREEN = (1920, 1080)
 # The e2e build's service origin.
 SERVICE_HTTP_PORT = 47821
@@ -21,6 +23,8 @@ SERVICE_HTTPS_PORT = 47822
 
 sys.path.insert(0, str(ROOT / "devservice"))
 from client import DevService  # noqa: E402
+
+import recording_browser  # noqa: E402
 
 
 def stand_in(patience=600.0):
@@ -136,25 +140,34 @@ def _group_alive(group):
 class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
-    def __init__(self, display, extra_env=None, home=None, arguments=()):
+    def __init__(self, display, extra_env=None, home=None, arguments=(), follow_sign_in=True):
         self.display = display
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
-        self.opened_file = self.home / "opened-urls.txt"
+        self.opened_file = self.home / recording_browser.OPENED_FILE
+        self.callbacks_file = self.home / recording_browser.CALLBACKS_FILE
+        # A runtime folder per home: each home is a user session of its own,
+        # so its single-instance lock and socket meet no other test's.
+        runtime = self.home / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
         env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
-                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"))
+                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
+                   XDG_RUNTIME_DIR=str(runtime))
         env.pop("XDG_DATA_DIRS", None)
         env.update(extra_env or {})
-        self._install_recording_browser(env)
+        self._install_recording_browser(env, follow_sign_in)
         self.log_path = self.home / "nimbra.log"
         self._log = open(self.log_path, "w")
         self.started = time.monotonic()
         self.process = subprocess.Popen([str(BINARY), *arguments], env=env, stdout=self._log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
-    def _install_recording_browser(self, env):
-        """Makes a recording stand-in the desktop's default web browser."""
+    def _install_recording_browser(self, env, follow_sign_in):
+        """Makes a recording stand-in the desktop's default web browser; it
+        can follow the connect page back to Nimbra (recording_browser.py)."""
         recorder = self.home / "record-url"
-        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
+        follow = " --follow-sign-in" if follow_sign_in else ""
+        recorder.write_text(f'#!/bin/sh\nexec "{sys.executable}" "{RECORDING_BROWSER}" '
+                            f'"{self.home}"{follow} "$1"\n')
         recorder.chmod(0o755)
         applications = Path(env["XDG_DATA_HOME"]) / "applications"
         applications.mkdir(parents=True, exist_ok=True)
@@ -171,6 +184,13 @@ class Nimbra:
         if not self.opened_file.exists():
             return []
         return self.opened_file.read_text().splitlines()
+
+    def sign_in_callbacks(self):
+        """What the browser saw when it followed connect pages, in order."""
+        if not self.callbacks_file.exists():
+            return []
+        complete = self.callbacks_file.read_text().split("\n")[:-1]  # a line being written waits
+        return [json.loads(line) for line in complete]
 
     def windows(self, role):
         """Ids of this process's windows with the role (mapped or not)."""

@@ -78,7 +78,7 @@ class Appearance(MainWindowCase):
     def test_start_up_globals_and_device_identifier_reach_the_page(self):
         self.assertEqual(self.first_load["globals"], {
             "__NIMBRA_DESKTOP__": True, "__NIMBRA_DESKTOP_FRAMELESS__": True,
-            "__NIMBRA_VERSION__": "1.0.1", "__NIMBRA_AUTOSTART__": False})
+            "__NIMBRA_VERSION__": "1.0.1", "__NIMBRA_AUTOSTART__": True})
         stored = (self.nimbra.home / "data" / "net.brightmoor.task" / "device-id").read_text().strip()
         self.assertRegex(stored, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
         self.assertEqual(self.first_load["device_id"], stored)

@@ -174,7 +174,7 @@ TEST(FetchAndInstall, TransportAndKeyFailures) {
     EXPECT_TRUE(entries(bad_key.temp.path()).empty());
 }
 
-TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsBeforeAnything) {
+TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsAfterVerifyingAndWritesNothing) {
     const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
     LoopbackServer server;
     server.reply("/package", {200, nsis, "application/octet-stream"});
@@ -185,10 +185,17 @@ TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsBeforeAnything) {
         fetch_and_install_package(fixture.open(), update_at(server.url("/package"), testing::sign(nsis)));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Installing updates is not supported on this system");
-    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(entries(fixture.temp.path()).empty());
     EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
     EXPECT_TRUE(fixture.exits->empty());
+
+    // What is wrong with the package is said before the system's limit.
+    const auto other_key = fetch_and_install_package(
+        fixture.open(), update_at(server.url("/package"), testing::sign(nsis, testing::Algorithm::prehashed, "other")));
+    ASSERT_FALSE(other_key);
+    EXPECT_EQ(other_key.error().message, "The signature was created with a different key than the one provided");
+    EXPECT_TRUE(entries(fixture.temp.path()).empty());
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ void RecordingShell::clear_calls() {
 
 void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
+    std::vector<std::function<void()>> cleanups;
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);
+        cleanups.swap(exit_cleanups_);
     }
 }
 

@@ -49,8 +49,9 @@ public:
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] bool cleaned_up() const;
     void clear_calls();
-    // Drops every window with its hook. Hooks hold application handles that
-    // hold this shell, so a test ends with this to free them.
+    // Drops every window with its hook, and the exit clean-ups. Both can hold
+    // application handles that hold this shell, so a test ends with this to
+    // free them.
     void forget_windows();
 
     // Adds a window as if created, showing `url`.

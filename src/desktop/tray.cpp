@@ -1,0 +1,71 @@
+#include "desktop/tray.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge/window_commands.hpp"
+#include "desktop/launch_at_startup.hpp"
+
+namespace nimbra::desktop {
+namespace {
+
+[[noreturn]] void end_process_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+std::vector<MenuEntry> tray_menu(std::shared_ptr<CheckItem> autostart_item) {
+    using Kind = MenuEntry::Kind;
+    return {
+        {Kind::item, menu_id_open, "Open Nimbra", "", true, nullptr},
+        {Kind::item, menu_id_reload, "Reload", "CmdOrCtrl+R", true, nullptr},
+        {Kind::separator, "", "", "", true, nullptr},
+        {Kind::check_item, menu_id_autostart, "Launch at startup", "", true, std::move(autostart_item)},
+        {Kind::separator, "", "", "", true, nullptr},
+        {Kind::item, menu_id_quit, "Quit Nimbra", "", true, nullptr},
+    };
+}
+
+void handle_menu_event(const TrayContext& tray, const std::string& id) {
+    auto& shell = tray.app.shell();
+    if (id == menu_id_open) {
+        bridge::show_main_window(tray.app);
+    } else if (id == menu_id_reload) {
+        if (shell.has_window(main_window_label))
+            (void)shell.evaluate_script(main_window_label, reload_script);
+    } else if (id == menu_id_autostart) {
+        toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
+    } else if (id == menu_id_quit) {
+        if (shell.request_exit(0)) return;
+        shell.cleanup_before_exit();
+        tray.end_process(0);
+    }
+}
+
+void handle_icon_event(const TrayContext& tray, const TrayEvent& event) {
+    if (event.kind == TrayEventKind::click && event.button == MouseButton::left &&
+        event.state == ButtonState::up)
+        bridge::show_main_window(tray.app);
+}
+
+Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host, std::shared_ptr<LogonService> logon,
+                         bool launch_at_startup) {
+    auto item = std::make_shared<CheckItem>(launch_at_startup);
+    const TrayContext tray{app, std::move(logon), item, end_process_now};
+
+    TrayIconSpec spec;
+    spec.id = tray_identifier;
+    spec.png = tray_image_png();
+    spec.tooltip = tray_tooltip;
+    spec.menu = tray_menu(item);
+    spec.menu_on_left_click = false;
+    spec.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
+    spec.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
+    if (auto created = host->create_icon(std::move(spec)); !created) return created;
+    app.shell().add_exit_cleanup([host] { host->remove_icon(); });
+    return {};
+}
+
+}  // namespace nimbra::desktop

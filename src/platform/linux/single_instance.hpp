@@ -1,0 +1,92 @@
+#pragma once
+// One running instance per user. The running instance holds a lock file and
+// listens on a Unix socket beside it; a second start finds the lock taken,
+// sends its working directory and arguments over the socket, waits for the
+// running instance's answer and ends with status 0.
+//
+// Names, from the application identifier: the lock "<identifier>-sim" and
+// the socket "<identifier>-siw", in $XDG_RUNTIME_DIR or, without it, in the
+// private folder /tmp/<identifier>-<uid> (mode 0700, ours).
+//
+// Socket protocol. Request frame: data kind (4 bytes, big-endian), data
+// length (4 bytes, big-endian), then the data. The second-start message has
+// kind 1542 and its data is UTF-8 text: working directory, "|", the
+// arguments (program path first) joined with "|", then one NUL byte. The
+// answer is one byte, 1, sent once the message has been handled (for 1542:
+// once the callback has run on the main thread; other kinds are answered at
+// once and ignored). Peers of another user are disconnected unanswered.
+//
+// Uses only POSIX calls, so it can run before any GUI library is loaded.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program.hpp"
+
+namespace nimbra::platform::linux_desktop {
+
+inline constexpr std::uint32_t second_start_kind = 1542;
+inline constexpr std::uint32_t max_message_bytes = 1 << 20;
+
+struct SecondStart {
+    std::string working_directory;
+    std::vector<std::string> arguments;
+};
+
+// Where this user's lock and socket live; created when it is the /tmp
+// fallback. An error when the folder is not private to this user.
+[[nodiscard]] Result<std::filesystem::path> instance_folder(const std::string& identifier);
+
+// The message data, NUL included.
+[[nodiscard]] std::string second_start_message(std::string_view working_directory,
+                                               const std::vector<std::string>& arguments);
+// The data up to its first NUL, invalid UTF-8 replaced, split at every "|".
+[[nodiscard]] SecondStart read_second_start_message(std::string_view data);
+
+// An exclusive lock on a file, held until the object goes.
+class InstanceLock {
+public:
+    // Holds the lock, or nothing when another process holds it. An error when
+    // the file cannot be opened.
+    [[nodiscard]] static Result<std::unique_ptr<InstanceLock>> try_acquire(const std::filesystem::path& file);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+private:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Listens on `socket_path` (replacing a stale socket; mode 0600) on a thread
+// of its own that lives until the process ends. For each second-start
+// message of the same user, `handle` runs on that thread and must return
+// once the message has been dealt with; then the sender is answered.
+[[nodiscard]] Result<void> listen_for_second_starts(const std::filesystem::path& socket_path,
+                                                    std::function<void(SecondStart)> handle);
+
+enum class HandOver { handed_over, no_endpoint };
+
+// Sends `message` as a second-start frame and waits for the answer (at most
+// `answer_timeout_ms`; a late answer still counts as handed over). No
+// endpoint when nothing listens or it belongs to another user.
+[[nodiscard]] Result<HandOver> hand_over(const std::filesystem::path& socket_path, std::string_view message,
+                                         int answer_timeout_ms = 10000);
+
+// The working directory and the process's arguments, as a second start sends them.
+[[nodiscard]] std::string this_process_second_start_message();
+
+// The single-instance service: the first start holds the lock and the
+// endpoint until the process ends, and `on_second_start` then runs on the
+// main thread for every later start; a later start hands over, runs the
+// shell's clean-up and ends the process with status 0. Trouble with the
+// lock or socket never stops the start: the process runs as a full instance.
+[[nodiscard]] app::Service single_instance_service(
+    std::function<void(const AppHandle&, const SecondStart&)> on_second_start);
+
+}  // namespace nimbra::platform::linux_desktop

@@ -1,0 +1,101 @@
+#include "platform/linux/tray_host.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/status_notifier_item.hpp"
+#include "platform/linux/tray_parts.hpp"
+
+namespace nimbra::platform::linux_desktop {
+namespace {
+
+// GtkStatusIcon is deprecated, but it is the only way GTK 3 speaks XEmbed,
+// which trays without StatusNotifierItem support still use.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+struct StatusIconRoute {
+    GObjectPtr<GtkStatusIcon> icon;
+    GObjectPtr<GtkWidget> menu;
+    std::function<void(const desktop::TrayEvent&)> on_icon_event;
+};
+
+desktop::MouseButton button_of(guint button) {
+    switch (button) {
+        case 1: return desktop::MouseButton::left;
+        case 2: return desktop::MouseButton::middle;
+        default: return desktop::MouseButton::right;
+    }
+}
+
+gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+    auto* route = static_cast<StatusIconRoute*>(data);
+    desktop::TrayEvent tray_event;
+    tray_event.kind = event->type == GDK_2BUTTON_PRESS ? desktop::TrayEventKind::double_click
+                                                       : desktop::TrayEventKind::click;
+    tray_event.button = button_of(event->button);
+    tray_event.state = event->type == GDK_BUTTON_RELEASE ? desktop::ButtonState::up : desktop::ButtonState::down;
+    route->on_icon_event(tray_event);
+    if (event->type == GDK_BUTTON_RELEASE && event->button == 3)
+        gtk_menu_popup_at_pointer(GTK_MENU(route->menu.get()), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;  // the icon's own press handling (activate, popup-menu) stays out
+}
+
+std::unique_ptr<StatusIconRoute> make_status_icon(const desktop::TrayIconSpec& spec, GdkPixbuf* image,
+                                                  GObjectPtr<GtkWidget> menu) {
+    auto route = std::make_unique<StatusIconRoute>();
+    route->icon.reset(gtk_status_icon_new_from_pixbuf(image));
+    route->menu = std::move(menu);
+    route->on_icon_event = spec.on_icon_event;
+    gtk_status_icon_set_name(route->icon.get(), spec.id.c_str());
+    gtk_status_icon_set_title(route->icon.get(), spec.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(route->icon.get(), spec.tooltip.c_str());
+    g_signal_connect(route->icon.get(), "button-press-event", G_CALLBACK(on_button), route.get());
+    g_signal_connect(route->icon.get(), "button-release-event", G_CALLBACK(on_button), route.get());
+    gtk_status_icon_set_visible(route->icon.get(), TRUE);
+    return route;
+}
+
+void hide_status_icon(StatusIconRoute& route) {
+    gtk_status_icon_set_visible(route.icon.get(), FALSE);
+    gdk_display_flush(gdk_display_get_default());
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace
+
+struct LinuxTrayHost::Icon {
+    desktop::TrayIconSpec spec;  // keeps the handlers alive
+    std::unique_ptr<StatusNotifierItem> item;
+    std::unique_ptr<StatusIconRoute> status_icon;
+};
+
+LinuxTrayHost::LinuxTrayHost() = default;
+LinuxTrayHost::~LinuxTrayHost() = default;
+
+Result<void> LinuxTrayHost::create_icon(desktop::TrayIconSpec spec) {
+    auto image = decode_png(spec.png);
+    if (!image) return image.error();
+    auto icon = std::make_unique<Icon>();
+    icon->spec = std::move(spec);
+    const auto& kept = icon->spec;
+    auto menu = build_gtk_menu(kept.menu, kept.on_menu_event);
+
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus && watcher_present(bus.get())) {
+        auto item = StatusNotifierItem::create(bus.get(), kept, image->get(), std::move(menu));
+        if (!item) return item.error();
+        icon->item = std::move(*item);
+    } else {
+        icon->status_icon = make_status_icon(kept, image->get(), std::move(menu));
+    }
+    icon_ = std::move(icon);
+    return {};
+}
+
+void LinuxTrayHost::remove_icon() {
+    if (!icon_) return;
+    if (icon_->item) icon_->item->remove();
+    if (icon_->status_icon) hide_status_icon(*icon_->status_icon);
+}
+
+}  // namespace nimbra::platform::linux_desktop

@@ -1,0 +1,26 @@
+#pragma once
+// The Linux tray service: a StatusNotifierItem when a watcher owns its name
+// on the session bus, else the XEmbed tray through GtkStatusIcon. Main thread,
+// with GTK initialised (the shell's event loop runs).
+
+#include <memory>
+
+#include "desktop/tray.hpp"
+
+namespace nimbra::platform::linux_desktop {
+
+class LinuxTrayHost final : public desktop::TrayHost {
+public:
+    LinuxTrayHost();
+    ~LinuxTrayHost() override;
+
+    Result<void> create_icon(desktop::TrayIconSpec spec) override;
+    void remove_icon() override;
+
+    struct Icon;
+
+private:
+    std::unique_ptr<Icon> icon_;
+};
+
+}  // namespace nimbra::platform::linux_desktop

@@ -1,0 +1,152 @@
+#include "platform/linux/xdg_autostart.hpp"
+
+#include <glib.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/file_io.hpp"
+
+namespace nimbra::platform::linux_desktop {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* entry_group = "Desktop Entry";
+constexpr std::string_view reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
+
+// The string-value escapes of the key-file format.
+std::string escape_value(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
+    return out;
+}
+
+// Like `mkdir -p` with mode 0700 for what it creates, as the XDG folders want.
+Result<void> create_private_folders(const fs::path& folder) {
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail("cannot create " + partial.string() + ": " + std::strerror(errno));
+    }
+    return {};
+}
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// A boolean key that holds exactly the given value; a missing or unreadable
+// key does not.
+bool key_is(GKeyFile* file, const char* key, bool value) {
+    GError* error = nullptr;
+    const bool read = g_key_file_get_boolean(file, entry_group, key, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return read == value;
+}
+
+}  // namespace
+
+Result<fs::path> autostart_folder() {
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    if (config_home && config_home[0] == '/') return fs::path(config_home) / "autostart";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* account = getpwuid(getuid());
+        home = account ? account->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return fail("no home folder for the autostart entry");
+    return fs::path(home) / ".config" / "autostart";
+}
+
+std::string exec_argument(std::string_view argument) {
+    const bool quote = argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos;
+    std::string out;
+    if (quote) out += '"';
+    for (const char c : argument) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    if (quote) out += '"';
+    return escape_value(out);
+}
+
+Result<fs::path> running_executable() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("cannot find the running executable: " + ec.message());
+    return path;
+}
+
+XdgAutostart::XdgAutostart(std::string entry_name, fs::path executable)
+    : entry_name_(std::move(entry_name)), executable_(std::move(executable)) {}
+
+std::string XdgAutostart::entry_text() const {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=" + escape_value(entry_name_) + "\n"
+           "Exec=" + exec_argument(executable_.string()) + "\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<fs::path> XdgAutostart::entry_path() const {
+    auto folder = autostart_folder();
+    if (!folder) return folder.error();
+    return *folder / (entry_name_ + ".desktop");
+}
+
+Result<void> XdgAutostart::enable() {
+    if (executable_.empty()) return fail("no executable to start at log-on");
+    const auto path = entry_path();
+    if (!path) return path.error();
+    if (auto created = create_private_folders(path->parent_path()); !created) return created;
+    return write_whole_file(*path, entry_text());
+}
+
+Result<void> XdgAutostart::disable() {
+    const auto path = entry_path();
+    if (!path) return path.error();
+    if (unlink(path->c_str()) != 0)
+        return fail("cannot remove " + path->string() + ": " + std::strerror(errno));
+    return {};
+}
+
+Result<bool> XdgAutostart::query() {
+    const auto path = entry_path();
+    if (!path) return path.error();
+    struct stat info {};
+    if (lstat(path->c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return fail("cannot read " + path->string() + ": " + std::strerror(errno));
+    }
+    const auto text = read_whole_file(*path);
+    if (!text) return fail("cannot read " + path->string());
+
+    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
+        return false;
+    if (!g_key_file_has_key(file.get(), entry_group, "Exec", nullptr)) return false;
+    if (key_is(file.get(), "Hidden", true)) return false;
+    if (key_is(file.get(), "X-GNOME-Autostart-enabled", false)) return false;
+    return true;
+}
+
+}  // namespace nimbra::platform::linux_desktop

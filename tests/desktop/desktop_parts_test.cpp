@@ -1,0 +1,95 @@
+#include "desktop/desktop_parts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/local_state.hpp"
+#include "support/recording_desktop.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
+
+namespace nimbra::desktop {
+namespace {
+
+struct DesktopParts : ::testing::Test {
+    testing::TestApp t;
+    testing::TempFolder roaming;
+    std::shared_ptr<testing::RecordingLogon> logon = std::make_shared<testing::RecordingLogon>();
+    std::shared_ptr<testing::RecordingTrayHost> host = std::make_shared<testing::RecordingTrayHost>();
+    LogonServiceFactory make_logon = [this](const AppHandle&) { return logon; };
+    bridge::BridgeCommands commands;
+
+    void SetUp() override {
+        t.shell->roaming_folder = roaming.path();
+        commands.set_launch_at_startup = launch_at_startup_command(make_logon);
+    }
+    const MenuEntry& check_item() const { return host->created.back().menu[3]; }
+    std::string startup_script() const { return t.shell->window("main")->spec.startup_script; }
+};
+
+TEST_F(DesktopParts, FirstStartEnablesTheEntryAndTicksTheMenu) {
+    ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
+    EXPECT_TRUE(logon->entry);
+    ASSERT_EQ(host->created.size(), 1u);
+    EXPECT_TRUE(check_item().check->checked());
+    EXPECT_NE(startup_script().find("__NIMBRA_AUTOSTART__=true;"), std::string::npos);
+}
+
+TEST_F(DesktopParts, AStartAfterUntickingLeavesTheEntryOff) {
+    ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
+    host->created.back().on_menu_event("autostart");
+    ASSERT_FALSE(logon->entry);
+
+    testing::TestApp next;
+    next.shell->roaming_folder = roaming.path();
+    ASSERT_TRUE(app::run_setup(next.app, desktop_parts(make_logon, host), commands));
+    EXPECT_FALSE(logon->entry);
+    EXPECT_FALSE(check_item().check->checked());
+    EXPECT_NE(next.shell->window("main")->spec.startup_script.find("__NIMBRA_AUTOSTART__=false;"),
+              std::string::npos);
+}
+
+TEST_F(DesktopParts, AnEntrySwitchedOffByHandIsSwitchedOnAtTheNextStart) {
+    logon->entry = true;
+    logon->switched_off_by_user = true;
+    ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
+    EXPECT_TRUE(*logon->query());
+    EXPECT_TRUE(check_item().check->checked());
+}
+
+TEST_F(DesktopParts, AFailingServiceStillGivesAWindowAndAnUntickedTray) {
+    logon->failing = {"enable", "query"};
+    ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
+    EXPECT_TRUE(t.shell->window("main"));
+    EXPECT_FALSE(check_item().check->checked());
+}
+
+TEST_F(DesktopParts, AnUndecodableTrayImageFailsTheSetUp) {
+    host->failure = "broken image";
+    const auto setup = app::run_setup(t.app, desktop_parts(make_logon, host), commands);
+    ASSERT_FALSE(setup);
+    EXPECT_NE(setup.error().message.find("broken image"), std::string::npos);
+}
+
+TEST_F(DesktopParts, ThePagesCommandSwitchesOnlyForOnEqualsOne) {
+    ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
+    const auto hook = t.shell->window("main")->spec.navigation_hook;
+    struct Case {
+        const char* query;
+        bool on;
+    };
+    const std::vector<Case> cases = {{"?on=1", true},  {"?on=0", false},   {"?on=true", false},
+                                     {"?ON=1", false}, {"", false},        {"?x=2&on=1", true},
+                                     {"?on=2&on=1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        logon->entry = !c.on;
+        app::set_autostart_marker(t.app, !c.on);
+        EXPECT_FALSE(hook(std::string("https://app.brightmoor.net/__nb_autostart") + c.query));
+        EXPECT_EQ(logon->entry, c.on);
+        EXPECT_EQ(app::autostart_marker_exists(t.app), !c.on);
+        EXPECT_TRUE(check_item().check->checked());  // the tray mark is left alone
+    }
+}
+
+}  // namespace
+}  // namespace nimbra::desktop

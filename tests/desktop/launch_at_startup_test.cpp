@@ -1,0 +1,113 @@
+#include "desktop/launch_at_startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/local_state.hpp"
+#include "common/file_io.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
+#include "support/recording_desktop.hpp"
+
+namespace nimbra::desktop {
+namespace {
+
+struct LaunchAtStartup : ::testing::Test {
+    testing::TestApp t;
+    testing::TempFolder roaming;
+    testing::RecordingLogon logon;
+
+    void SetUp() override { t.shell->roaming_folder = roaming.path(); }
+    std::filesystem::path marker() const {
+        return roaming.path() / "net.brightmoor.task" / ".autostart_disabled";
+    }
+};
+
+TEST_F(LaunchAtStartup, DefaultEnablesOnEveryStartWithoutTheMarker) {
+    logon.switched_off_by_user = true;  // switched off outside the program
+    apply_launch_at_startup_default(t.app, logon);
+    EXPECT_EQ(logon.calls, std::vector<std::string>{"enable"});
+    EXPECT_TRUE(*launch_at_startup_enabled(logon));
+
+    logon.entry = false;  // removed outside the program: the next start writes it again
+    apply_launch_at_startup_default(t.app, logon);
+    EXPECT_TRUE(logon.entry);
+}
+
+TEST_F(LaunchAtStartup, DefaultLeavesTheEntryAloneWhileTheMarkerExists) {
+    app::set_autostart_marker(t.app, false);
+    apply_launch_at_startup_default(t.app, logon);
+    EXPECT_TRUE(logon.calls.empty());
+    EXPECT_FALSE(logon.entry);
+}
+
+TEST_F(LaunchAtStartup, DefaultIgnoresAFailingService) {
+    logon.failing.insert("enable");
+    apply_launch_at_startup_default(t.app, logon);
+    EXPECT_FALSE(*launch_at_startup_enabled(logon));
+    logon.failing.insert("query");
+    EXPECT_FALSE(launch_at_startup_enabled(logon).has_value());
+}
+
+struct ToggleCase {
+    const char* name;
+    bool entry_before;
+    std::set<std::string> failing;
+    bool expected_on;
+    std::vector<std::string> expected_calls;
+};
+
+TEST_F(LaunchAtStartup, ToggleSwitchesFromTheCurrentState) {
+    const std::vector<ToggleCase> cases = {
+        {"on turns off", true, {}, false, {"query", "disable"}},
+        {"off turns on", false, {}, true, {"query", "enable"}},
+        {"a failed query counts as off", true, {"query"}, true, {"query", "enable"}},
+        {"a failed disable still records off", true, {"disable"}, false, {"query", "disable"}},
+        {"a failed enable still records on", false, {"enable"}, true, {"query", "enable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RecordingLogon service;
+        service.entry = c.entry_before;
+        service.failing = c.failing;
+        // Marker and mark start opposite to the expected outcome.
+        app::set_autostart_marker(t.app, !c.expected_on);
+        CheckItem item(!c.expected_on);
+        std::vector<bool> shown;
+        item.subscribe([&](bool checked) { shown.push_back(checked); });
+
+        toggle_launch_at_startup(t.app, service, item);
+
+        EXPECT_EQ(service.calls, c.expected_calls);
+        EXPECT_EQ(item.checked(), c.expected_on);
+        EXPECT_EQ(shown, std::vector<bool>{c.expected_on});
+        EXPECT_EQ(app::autostart_marker_exists(t.app), !c.expected_on);
+    }
+}
+
+TEST_F(LaunchAtStartup, TogglingTwiceFromOffWritesTheMarkerWithOne) {
+    CheckItem item(false);
+    toggle_launch_at_startup(t.app, logon, item);
+    EXPECT_TRUE(logon.entry);
+    toggle_launch_at_startup(t.app, logon, item);
+    EXPECT_FALSE(logon.entry);
+    EXPECT_FALSE(item.checked());
+    EXPECT_EQ(read_whole_file(marker()), "1");
+}
+
+TEST_F(LaunchAtStartup, ThePageSwitchMovesEntryAndMarkerTogether) {
+    set_launch_at_startup(t.app, logon, false);
+    EXPECT_EQ(logon.calls, std::vector<std::string>{"disable"});  // fails: no entry; ignored
+    EXPECT_EQ(read_whole_file(marker()), "1");
+
+    set_launch_at_startup(t.app, logon, true);
+    EXPECT_TRUE(logon.entry);
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+
+    logon.failing.insert("disable");
+    set_launch_at_startup(t.app, logon, false);
+    EXPECT_TRUE(logon.entry);
+    EXPECT_TRUE(std::filesystem::exists(marker()));
+}
+
+}  // namespace
+}  // namespace nimbra::desktop

@@ -1,0 +1,110 @@
+"""Updates as the task page asks for them: checks and installs against the
+stand-in's manifests and packages, answered through the page's callbacks."""
+
+import re
+import unittest
+
+from harness import Nimbra, VirtualDisplay, stand_in
+
+display = None
+service = None
+
+NO_RELEASE = "Could not fetch a valid release JSON from the remote"
+NOT_SUPPORTED = "Installing updates is not supported on this system"
+AVAILABLE = ("nbUpdateAvailable", ["1.1.0", "Fixes"])
+
+# Scenario: (what a check hears, what an install hears). An install on this
+# system downloads and verifies the package, then stops before writing it.
+CASES = {
+    "newer": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
+    "up-to-date": (("nbUpdateUpToDate", ["1.0.1"]), ("nbUpdateUpToDate", [""])),
+    "status-204": (("nbUpdateUpToDate", ["1.0.1"]), ("nbUpdateUpToDate", [""])),
+    "status-404": (("nbUpdateError", [NO_RELEASE]), ("nbUpdateError", [NO_RELEASE])),
+    "status-500": (("nbUpdateError", [NO_RELEASE]), ("nbUpdateError", [NO_RELEASE])),
+    "notes-escaping": (("nbUpdateAvailable", ["1.1.0", "Line one\nIt's \\fixed"]),
+                       ("nbUpdateError", [NOT_SUPPORTED])),
+    "wrong-key": (AVAILABLE, ("nbUpdateError",
+                               ["The signature was created with a different key than the one provided"])),
+    "flipped-bit": (AVAILABLE, ("nbUpdateError", ["The signature verification failed"])),
+    "download-404": (AVAILABLE, ("nbUpdateError", ["`Download request failed with status: 404 Not Found`"])),
+    # The JSON reader's own words follow the prefix.
+    "html-body": (("nbUpdateError", [re.compile(r"error decoding response body: .+")]),
+                  ("nbUpdateError", [re.compile(r"error decoding response body: .+")])),
+}
+
+
+def setUpModule():
+    global display, service
+    display = VirtualDisplay()
+    service = stand_in()
+
+
+def tearDownModule():
+    service.stop()
+    display.close()
+
+
+class PageAsksForUpdates(unittest.TestCase):
+    def setUp(self):
+        service.reset()
+        self.nimbra = Nimbra(display)
+        self.addCleanup(self.nimbra.stop)
+        self.main = self.nimbra.window("main")
+        self.first_load = service.wait_for_event(kind="page-loaded", timeout=15)
+
+    def ask(self, button):
+        """Presses the button; the page's callback as (name, arguments) and the
+        server's events of the task."""
+        since = service.last_seq()
+        service.queue_action("click", selector=button)
+        answer = service.wait_for_event(kind="update-callback", since=since, timeout=20)
+        server = [e for e in service.events(since=since) if e.get("source") == "server"]
+        return (answer["name"], answer["args"]), server
+
+    def assert_still_running(self):
+        self.assertTrue(self.nimbra.alive())
+        self.assertTrue(self.main.is_viewable())
+        self.assertEqual(service.run_action("read-state")["href"], service.http_origin + "/task")
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
+
+    def test_check_and_install_in_every_scenario(self):
+        for scenario, (checked, installed) in CASES.items():
+            service.set_update_scenario(scenario)
+            for button, expected in (("#check-update", checked), ("#install-update", installed)):
+                with self.subTest(scenario=scenario, button=button):
+                    (name, args), server = self.ask(button)
+                    self.assertEqual(name, expected[0])
+                    self.assertEqual(len(args), len(expected[1]))
+                    for arg, wanted in zip(args, expected[1]):
+                        if isinstance(wanted, re.Pattern):
+                            self.assertRegex(arg, wanted)
+                        else:
+                            self.assertEqual(arg, wanted)
+                    # Each task fetches the manifest afresh; an install that
+                    # is offered a newer version fetches the package once.
+                    fetched = ["manifest-request"]
+                    if button == "#install-update" and checked[0] == "nbUpdateAvailable":
+                        fetched.append("package-request")
+                    self.assertEqual([e["kind"] for e in server], fetched)
+                    self.assertEqual(server[0]["update_scenario"], scenario)
+        self.assert_still_running()
+
+    def test_two_checks_at_once_get_an_answer_each(self):
+        service.set_update_scenario("newer", delay_ms=1000)
+        since = service.last_seq()
+        service.queue_action("click", selector="#check-update")
+        service.queue_action("click", selector="#check-update")
+        first = service.wait_for_event(kind="update-callback", since=since, timeout=20)
+        second = service.wait_for_event(kind="update-callback", since=first["seq"], timeout=20)
+        for answer in (first, second):
+            self.assertEqual((answer["name"], answer["args"]), AVAILABLE)
+        # Both waited on the server at the same time: one after the other,
+        # the second would have been answered a second after the first.
+        answered = [e["time"] for e in service.events(since=since, kind="manifest-request")]
+        self.assertEqual(len(answered), 2)
+        self.assertLess(answered[1] - answered[0], 0.8)
+        self.assert_still_running()
+
+
+if __name__ == "__main__":
+    unittest.main()
