@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import os
 import select
+import subprocess
 import time
 from dataclasses import dataclass
 
@@ -52,22 +53,34 @@ def start_and_load(program: Program, service, settings: Settings) -> dict:
     return figures
 
 
-def second_start(first: Program, make_second, timeout: float = 10.0) -> dict:
-    """Exec of a second Nimbra with the same user folders -> its exit; the status must be 0."""
-    second: Program = make_second(first.home)
-    second.start()
+def _exec_to_exit(argv: list[str], env: dict, log, timeout: float) -> tuple[int | None, float]:
+    """Exit status (None: still running after `timeout`, then killed) and exec -> exit in ms."""
+    started = time.time()
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                               start_new_session=True)
     # A process descriptor turns readable the moment the process ends; Popen.wait
     # with a timeout would poll and add up to tens of milliseconds.
-    with os.fdopen(os.pidfd_open(second.pid), "rb", buffering=0) as exited:
+    with os.fdopen(os.pidfd_open(process.pid), "rb", buffering=0) as exited:
         ready, _, _ = select.select([exited], [], [], timeout)
         ended = time.time()
     if not ready:
-        second.stop()
-        raise RuntimeError(f"the second Nimbra did not end within {timeout} s\n{second.log_tail()}")
-    status = second.process.wait()
+        process.kill()
+        process.wait()
+        return None, 0.0
+    return process.wait(), round((ended - started) * 1000, 1)
+
+
+def second_start(first: Program, timeout: float = 10.0) -> dict:
+    """Exec of a second Nimbra with the same user folders -> its exit, which must be with status 0;
+    beside it, what exec -> exit of /bin/true costs the runner."""
+    with open(first.home / "second-start.log", "ab") as log:
+        status, elapsed = _exec_to_exit(first.argv, first.env, log, timeout)
+        _, reference = _exec_to_exit(["/bin/true"], first.env, log, timeout)
     if status != 0:
-        raise RuntimeError(f"the second Nimbra ended with status {status}\n{second.log_tail()}")
-    return {"second_start_ms": round((ended - second.exec_time) * 1000, 1)}
+        outcome = f"did not end within {timeout} s" if status is None else f"ended with status {status}"
+        log_text = (first.home / "second-start.log").read_text(errors="replace")[-2000:]
+        raise RuntimeError(f"the second Nimbra {outcome}\n{log_text}")
+    return {"second_start_ms": elapsed, "exec_true_ms": reference}
 
 
 def cards(program: Program, service, settings: Settings) -> dict:

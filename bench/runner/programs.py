@@ -48,11 +48,10 @@ def session_bus(env: dict[str, str]) -> tuple[subprocess.Popen, str]:
 class Program:
     """One run of one program: start, watch, stop."""
 
-    def __init__(self, name: str, argv: list[str], desktop: Desktop, home: Path | None = None):
+    def __init__(self, name: str, argv: list[str], desktop: Desktop):
         self.name = name
         self.argv = argv
-        self.home = home or Path(tempfile.mkdtemp(prefix=f"{name}-", dir=desktop.work))
-        self.owns_home = home is None
+        self.home = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=desktop.work))
         runtime = self.home / "runtime"
         runtime.mkdir(mode=0o700, exist_ok=True)
         self.env = dict(desktop.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
@@ -102,8 +101,7 @@ class Program:
             time.sleep(0.05)
 
     def discard(self) -> None:
-        if self.owns_home:
-            shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
 
     def log_tail(self, lines: int = 15) -> str:
         try:
@@ -112,8 +110,8 @@ class Program:
             return ""
 
 
-def nimbra(binary: Path, desktop: Desktop, home: Path | None = None) -> Program:
-    return Program("nimbra", [str(binary)], desktop, home)
+def nimbra(binary: Path, desktop: Desktop) -> Program:
+    return Program("nimbra", [str(binary)], desktop)
 
 
 def bare_window(binary: Path, url: str, desktop: Desktop) -> Program:

@@ -23,6 +23,7 @@ FIGURES = [
     Figure("rss_mib", "RSS, whole process tree, 3 s after load", "MiB"),
     Figure("footprint_mib", "Footprint (shared pages once), whole tree, 3 s after load", "MiB"),
     Figure("second_start_ms", "Second start: exec -> exit 0", "ms"),
+    Figure("exec_true_ms", "For reference: exec of /bin/true -> exit, as the runner times it", "ms"),
     Figure("card_first_ms", "Card: reminder request -> card loaded, first card", "ms"),
     Figure("card_later_ms", "Card: reminder request -> card loaded, later cards", "ms"),
     Figure("card_fetch_first_ms", "Card: reminder request -> card page requested, first card", "ms"),

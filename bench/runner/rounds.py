@@ -40,19 +40,10 @@ def run_session(name: str, plan: Plan, desktop: programs.Desktop, service) -> di
         figures = measure.start_and_load(program, service, plan.settings)
         if name == "nimbra":
             if plan.second_start:
-                figures.update(measure.second_start(program, lambda home: programs.nimbra(plan.nimbra, desktop,
-                                                                                          home)))
+                figures.update(measure.second_start(program))
             figures.update(_card_figures(measure.cards(program, service, plan.settings)))
             if plan.fetch:
-                installed = measure.install(program, service, plan.big_mib)
-                if "install_error" in installed:
-                    note = (f"Install through the page: Nimbra answered nbUpdateError(\"{installed['install_error']}\")"
-                            " before downloading, so there is no install to measure here; the update's peak "
-                            "memory comes from update_fetch, which downloads through the same code.")
-                    if note not in plan.notes:
-                        plan.notes.append(note)
-                else:
-                    figures.update(installed)
+                figures.update(_install_figures(measure.install(program, service, plan.big_mib), plan))
                 if not program.alive():
                     return figures
             hide = lambda: service.run_action("click", selector="#win-close")  # noqa: E731
@@ -65,6 +56,25 @@ def run_session(name: str, plan: Plan, desktop: programs.Desktop, service) -> di
     finally:
         program.stop()
         program.discard()
+
+
+# Where the system cannot start installers, the updater says so once the
+# package is downloaded and verified: up to there the install is measured.
+INSTALL_REFUSED = "Installing updates is not supported on this system"
+
+
+def _install_figures(installed: dict, plan: Plan) -> dict:
+    error = installed.pop("install_error", None)
+    if error is None:
+        return installed
+    if error != INSTALL_REFUSED:
+        raise RuntimeError(f"the install through the page failed: {error}")
+    note = (f"Install through the page: this system cannot start installers, so Nimbra downloads and verifies "
+            f"the package and then answers nbUpdateError(\"{INSTALL_REFUSED}\"); the peak is that of the "
+            "download and verification.")
+    if note not in plan.notes:
+        plan.notes.append(note)
+    return installed
 
 
 def _card_figures(raw: dict) -> dict:
