@@ -23,7 +23,7 @@ sys.path.insert(0, str(ROOT / "devservice"))
 
 from client import DevService  # noqa: E402
 from harness import VirtualDisplay  # noqa: E402
-from runner import measure, programs, report, rounds  # noqa: E402
+from runner import measure, programs, report, rounds, updates  # noqa: E402
 
 # The bench build's service origin (CMakePresets.json, preset "bench").
 HTTP_PORT, HTTPS_PORT = 47831, 47832
@@ -57,6 +57,11 @@ def make_plan(args: argparse.Namespace) -> rounds.Plan:
         plan.rounds, plan.warm_up, plan.big_mib = 1, False, min(args.big_mib, 8)
         settings.settle_s, settings.cards, settings.card_open_s, settings.card_closed_s = 1.0, 2, 0.3, 0.5
         settings.idle_settle_s, settings.idle_s = 0.5, 1.0
+    if plan.fetch and not args.smoke:
+        why_not = updates.link_available()
+        plan.link = why_not is None
+        if why_not:
+            plan.notes.append(f"The update over a {updates.LINK_RATE} link was left out: {why_not}.")
     if plan.chromium and not programs.chromium_available():
         plan.chromium = False
         plan.notes.append(f"Chromium column skipped: {programs.CHROMIUM} is not installed "

@@ -23,6 +23,7 @@ class Plan:
     big_mib: int
     rounds: int
     warm_up: bool
+    link: bool = False          # the update also over a rate-limited link
     notes: list[str] = field(default_factory=list)
 
 
@@ -118,6 +119,10 @@ def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
         if package:
             for name in rotated(["nimbra", "curl+minisign"], number):
                 round_.setdefault(name, {}).update(run_update(name, plan, package, service))
+            if plan.link:
+                for side, figures in updates.over_link(plan.fetch, plan.big_mib,
+                                                       rotated(["nimbra", "curl"], number)).items():
+                    round_[side].update(figures)
             round_["package"] = {"size_mib": round(package.size_mib, 2)}
             say(f"{label}: update {_brief(round_['nimbra'], 'update_')} | curl+minisign "
                 f"{_brief(round_['curl+minisign'], 'update_')}")

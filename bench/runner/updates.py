@@ -4,7 +4,10 @@ update code (bench/update_fetch) against curl and minisign -V."""
 from __future__ import annotations
 
 import json
+import os
+import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass
@@ -32,10 +35,11 @@ def prepare(service, big_mib: int) -> Package:
                    file.stat().st_size / 2**20)
 
 
-def nimbra(fetch: Path, package: Package, service) -> dict:
-    """Download + "ED" verification, then the download again with the "Ed" signature."""
+def nimbra(fetch: Path, package: Package, service, legacy: bool = True) -> dict:
+    """Download + "ED" verification, then (legacy) the download again with the "Ed" signature."""
     figures = {}
-    for signature, prefix in ((package.signed, "update_ed_"), (package.legacy, "update_legacy_")):
+    signatures = [(package.signed, "update_ed_")] + ([(package.legacy, "update_legacy_")] if legacy else [])
+    for signature, prefix in signatures:
         done = subprocess.run([str(fetch), package.url, str(signature), service.updater_pubkey,
                                str(service.ca_file)], capture_output=True, text=True, timeout=300)
         try:
@@ -52,7 +56,7 @@ def nimbra(fetch: Path, package: Package, service) -> dict:
     return figures
 
 
-def curl_and_minisign(package: Package, service) -> dict:
+def curl_and_minisign(package: Package, service, legacy: bool = True) -> dict:
     """curl downloads the package to a file (its own transfer time), then minisign -V checks
     that file against each signature (exec to exit)."""
     public_key = (service.state_dir / "keys" / "dev.pub").read_text().splitlines()[1]
@@ -64,7 +68,10 @@ def curl_and_minisign(package: Package, service) -> dict:
         if done.returncode != 0:
             raise RuntimeError(f"curl failed: {done.stderr.strip()}")
         figures["update_ed_download_ms"] = round(float(done.stdout) * 1000, 1)
-        for signature, key in ((package.signed, "update_ed_verify_ms"), (package.legacy, "update_legacy_verify_ms")):
+        checks = [(package.signed, "update_ed_verify_ms")]
+        if legacy:
+            checks.append((package.legacy, "update_legacy_verify_ms"))
+        for signature, key in checks:
             start = time.perf_counter()
             checked = subprocess.run(["minisign", "-V", "-q", "-P", public_key, "-m", str(target), "-x",
                                       str(signature)], capture_output=True, text=True, timeout=300)
@@ -74,3 +81,31 @@ def curl_and_minisign(package: Package, service) -> dict:
             figures[key] = round(elapsed * 1000, 1)
     figures["update_ed_total_ms"] = round(figures["update_ed_download_ms"] + figures["update_ed_verify_ms"], 1)
     return figures
+
+
+LINK_RATE = "1gbit"
+LINK_SCRIPT = Path(__file__).resolve().parents[1] / "link_update.py"
+
+
+def link_available() -> str | None:
+    """Why the link measurement cannot run here, or None when it can."""
+    if os.geteuid() != 0:
+        return "it needs root for a private network namespace"
+    for tool in ("unshare", "ip", "tc"):
+        if shutil.which(tool) is None:
+            return f"{tool} is missing (util-linux, iproute2)"
+    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+        return "unshare -n is refused here"
+    return None
+
+
+def over_link(fetch: Path, big_mib: int, order: list[str]) -> dict:
+    """The "ED" download and verification in a private network namespace whose loopback runs
+    at LINK_RATE, for each side in `order`; figures prefixed "link_"."""
+    done = subprocess.run(["unshare", "-n", sys.executable, str(LINK_SCRIPT), LINK_RATE, str(fetch), str(big_mib),
+                           ",".join(order)], capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError(f"the update over a {LINK_RATE} link failed: {done.stderr.strip()[-2000:]}")
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    return {side: {"link_" + key: value for key, value in figures.items() if key.startswith("update_ed_")}
+            for side, figures in result.items()}
