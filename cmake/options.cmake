@@ -18,6 +18,7 @@ set(NIMBRA_PLATFORM "gtk" CACHE STRING "Window-shell backend: gtk, win32 or none
 set_property(CACHE NIMBRA_PLATFORM PROPERTY STRINGS gtk win32 none)
 
 option(NIMBRA_BUILD_TESTS "Build the tests" ON)
+option(NIMBRA_BUILD_BENCH "Build the programs the benchmarks run beside Nimbra" OFF)
 option(NIMBRA_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
 option(NIMBRA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(NIMBRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -31,6 +31,7 @@ ACTION_OPS = {
     "read-state": (),
     "start-ticks": (),
     "stop-ticks": (),
+    "stop-polling": (),
     "remind": ("title", "body", "seconds"),
 }
 

@@ -251,6 +251,15 @@ class TaskPage(PageTest):
         self.shell.window.show()
         self.assertIs(True, self.act("stop-ticks"))
 
+    def test_stop_polling_leaves_later_actions_queued_until_a_reload(self) -> None:
+        self.assertIs(True, self.act("stop-polling"))
+        self.service.queue_action("read-state")
+        time.sleep(1.0)
+        self.assertEqual(1, self.service.state()["pending_actions"]["task"])
+        since = self.service.last_seq()
+        self.shell.run_script("location.reload()")
+        self.wait_event(lambda e: e["kind"] == "action-result" and e["op"] == "read-state", since=since)
+
     def test_an_unknown_operation_is_answered_as_failed(self) -> None:
         since = self.service.last_seq()
         action_id = self.service.queue_action("click", selector="#no-such-element")

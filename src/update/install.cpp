@@ -22,31 +22,34 @@ std::string download_status_message(long status) {
            std::string(reason ? *reason : "<unknown status code>") + "`";
 }
 
-Result<void> fetch_and_install_package(const Updater& updater, const Update& update) {
-    auto& shell = updater.app.shell();
-
-    // The signature is read before the download so that an "ED" package can
-    // be hashed while it arrives; its errors still come after the download's.
-    auto signature = decode_signature(update.signature);
-    std::optional<PackageHasher> hasher;
-    if (signature && signature->prehashed()) hasher.emplace();
-    const BodyObserver observer = [&hasher](std::string_view piece) {
-        if (hasher) hasher->update(as_bytes(piece));
+Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
+                                              std::string_view pubkey, std::string_view signature_text) {
+    // Key and signature are read before the download so that the package can
+    // be hashed while it arrives; their errors still come after the download's.
+    auto key = decode_public_key(pubkey);
+    auto signature = decode_signature(signature_text);
+    std::optional<StreamingVerifier> verifier;
+    if (key && signature) verifier.emplace(*key, *signature);
+    const BodyObserver observer = [&verifier](std::string_view piece) {
+        if (verifier) verifier->update(as_bytes(piece));
     };
 
-    auto response = http_get(update.download_url, updater.http, "application/octet-stream", observer);
+    auto response = http_get(url, http, "application/octet-stream", observer);
     if (!response) return response.error();
     if (response->status < 200 || response->status > 299) return fail(download_status_message(response->status));
     if (response->body_error) return fail(*response->body_error);
-    const auto package = as_bytes(response->body);
-
-    auto key = decode_public_key(updater.pubkey);
     if (!key) return key.error();
     if (!signature) return signature.error();
-    std::optional<Prehash> prehash;
-    if (hasher) prehash = hasher->finish();
-    auto verified = verify_package(*key, *signature, package, prehash ? &*prehash : nullptr);
-    if (!verified) return verified.error();
+    if (auto verified = verifier->finish(); !verified) return verified.error();
+    return std::move(response->body);
+}
+
+Result<void> fetch_and_install_package(const Updater& updater, const Update& update) {
+    auto& shell = updater.app.shell();
+
+    auto downloaded = download_verified_package(update.download_url, updater.http, updater.pubkey, update.signature);
+    if (!downloaded) return downloaded.error();
+    const auto package = as_bytes(*downloaded);
 
     auto kind = package_kind(package);
     if (!kind) return kind.error();

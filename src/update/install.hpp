@@ -12,6 +12,14 @@ inline constexpr const char* installing_not_supported_message = "Installing upda
 // The status text of a download answered with `status` outside 2xx.
 [[nodiscard]] std::string download_status_message(long status);
 
+// GETs the package at `url` into one buffer and checks its minisign signature
+// (Base64 of the .minisig file) with `pubkey` (the updater key setting),
+// hashing each piece as it arrives. The bytes, once verified; else the
+// download's error, then the key's, the signature's or the check's text.
+// Blocks the calling thread.
+[[nodiscard]] Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
+                                                            std::string_view pubkey, std::string_view signature);
+
 // Downloads the package, verifies its minisign signature with the updater's
 // key, writes the installer into a fresh work folder, builds its command,
 // runs the shell's clean-up, starts the installer through the shell and ends

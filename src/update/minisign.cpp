@@ -46,6 +46,49 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
     std::memcpy(out.data(), from.data(), N);
 }
 
+// The order of Ed25519's group, little-endian.
+constexpr std::array<std::uint8_t, 32> group_order{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                                   0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                                   0,    0,    0,    0,    0,    0,    0,    0,
+                                                   0,    0,    0,    0,    0,    0,    0,    0x10};
+
+bool is_canonical_scalar(const std::uint8_t* scalar) {
+    for (int i = 31; i >= 0; --i) {
+        if (scalar[i] != group_order[i]) return scalar[i] < group_order[i];
+    }
+    return false;
+}
+
+// The Ed25519 equation [S]B = R + [k]A, with k = SHA-512(R || A || message)
+// mod the group order already hashed into `hashed`. R and A must be valid
+// points of the prime-order subgroup and S below the group order, so what
+// passes here is what crypto_sign_verify_detached accepts from an honest key.
+bool ed25519_holds(const std::array<std::uint8_t, signature_size>& signature,
+                   const std::array<std::uint8_t, public_key_size>& key, crypto_hash_sha512_state& hashed) {
+    const std::uint8_t* r = signature.data();
+    const std::uint8_t* s = signature.data() + 32;
+    if (!is_canonical_scalar(s) || crypto_core_ed25519_is_valid_point(r) != 1 ||
+        crypto_core_ed25519_is_valid_point(key.data()) != 1)
+        return false;
+    std::array<std::uint8_t, crypto_hash_sha512_BYTES> digest{};
+    crypto_hash_sha512_final(&hashed, digest.data());
+    std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> k{};
+    crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+    std::array<std::uint8_t, crypto_core_ed25519_BYTES> s_b{}, k_a{}, sum{};
+    if (crypto_scalarmult_ed25519_base_noclamp(s_b.data(), s) != 0) return false;
+    if (crypto_scalarmult_ed25519_noclamp(k_a.data(), k.data(), key.data()) != 0) return false;
+    if (crypto_core_ed25519_add(sum.data(), r, k_a.data()) != 0) return false;
+    return sodium_memcmp(sum.data(), s_b.data(), sum.size()) == 0;
+}
+
+bool global_signature_holds(const PublicKey& key, const Signature& signature) {
+    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                       global_message.size(), key.key.data()) == 0;
+}
+
 std::string not_utf8_message(std::string_view signature_text) {
     return "The signature \"" + std::string(signature_text) +
            "\" could not be decoded, please check that it is valid Base64. It must be the whole "
@@ -127,13 +170,34 @@ Result<void> verify_package(const PublicKey& key, const Signature& signature,
     if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
                                     key.key.data()) != 0)
         return fail(verification_failed_message);
+    if (!global_signature_holds(key, signature)) return fail(verification_failed_message);
+    return {};
+}
 
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
-                          signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
-                                    global_message.size(), key.key.data()) != 0)
-        return fail(verification_failed_message);
+StreamingVerifier::StreamingVerifier(const PublicKey& key, Signature signature)
+    : key_(key), signature_(std::move(signature)) {
+    ensure_sodium();
+    crypto_hash_sha512_init(&legacy_);
+    crypto_hash_sha512_update(&legacy_, signature_.signature.data(), 32);
+    crypto_hash_sha512_update(&legacy_, key_.key.data(), key_.key.size());
+}
+
+void StreamingVerifier::update(std::span<const std::uint8_t> bytes) {
+    if (signature_.prehashed())
+        prehash_.update(bytes);
+    else
+        crypto_hash_sha512_update(&legacy_, bytes.data(), bytes.size());
+}
+
+Result<void> StreamingVerifier::finish() {
+    if (signature_.prehashed()) {
+        const auto prehash = prehash_.finish();
+        return verify_package(key_, signature_, {}, &prehash);
+    }
+    if (!is_supported_algorithm(signature_.algorithm)) return fail(unsupported_algorithm_message);
+    if (signature_.key_id != key_.key_id) return fail(different_key_message);
+    if (!ed25519_holds(signature_.signature, key_.key, legacy_)) return fail(verification_failed_message);
+    if (!global_signature_holds(key_, signature_)) return fail(verification_failed_message);
     return {};
 }
 

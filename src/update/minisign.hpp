@@ -80,4 +80,23 @@ private:
                                           std::span<const std::uint8_t> package,
                                           const Prehash* prehash = nullptr);
 
+// verify_package for a package that arrives piece by piece: each piece is
+// hashed as it comes, BLAKE2b-512 for "ED" and, for "Ed", the SHA-512 that
+// Ed25519 takes over the signature's first half, the key and the bytes. When
+// the last piece is in, only the curve arithmetic is left, whatever the size.
+// finish() gives what verify_package gives for the same bytes: the same
+// checks in the same order, with the same texts. One thread; finish once.
+class StreamingVerifier {
+public:
+    StreamingVerifier(const PublicKey& key, Signature signature);
+    void update(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] Result<void> finish();
+
+private:
+    PublicKey key_;
+    Signature signature_;
+    PackageHasher prehash_;
+    crypto_hash_sha512_state legacy_;
+};
+
 }  // namespace nimbra::update

@@ -35,6 +35,17 @@ std::string outcome(const std::string& signature_text, const std::string& signed
     return verified ? "" : verified.error().message;
 }
 
+// The same through StreamingVerifier, fed in pieces of `piece` bytes.
+std::string streamed_outcome(const std::string& signature_text, const std::string& signed_package = package,
+                             std::size_t piece = 7) {
+    const auto signature = decode_signature(signature_text);
+    if (!signature) return signature.error().message;
+    StreamingVerifier verifier(key(), *signature);
+    for (std::size_t i = 0; i < signed_package.size(); i += piece) verifier.update(bytes(signed_package.substr(i, piece)));
+    const auto verified = verifier.finish();
+    return verified ? "" : verified.error().message;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -140,6 +151,81 @@ TEST(Minisign, EverySingleBitChangeOfTheTrustedCommentIsRefused) {
         if (is_valid_utf8(changed.trusted_comment) && changed.trusted_comment.find('\n') == std::string::npos) {
             ASSERT_EQ(result, verification_failed_message) << "bit " << bit;
         }
+    }
+}
+
+TEST(Minisign, StreamedVerificationAgreesWithTheWholePackageCheck) {
+    struct Case {
+        std::string what;
+        std::string signature;
+        std::string package;
+    };
+    std::vector<Case> cases;
+    for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
+        const auto minisig = testing::minisig_text(package, algorithm);
+        cases.push_back({"as signed", base64_encode(minisig), package});
+        cases.push_back({"empty package", testing::sign("", algorithm), ""});
+        cases.push_back({"other key", testing::sign(package, algorithm, "other"), package});
+        cases.push_back({"signed for another package", base64_encode(minisig), package + "x"});
+        for (std::size_t bit = 0; bit < package.size() * 8; bit += 3) {
+            auto changed = package;
+            changed[bit / 8] = static_cast<char>(changed[bit / 8] ^ (1 << (bit % 8)));
+            cases.push_back({"package bit " + std::to_string(bit), base64_encode(minisig), changed});
+        }
+        for (std::size_t bit = 0; bit < signature_record_size * 8; ++bit)
+            cases.push_back({"record bit " + std::to_string(bit), with_record_bit_flipped(minisig, 2, bit), package});
+        for (std::size_t bit = 0; bit < signature_size * 8; bit += 7)
+            cases.push_back({"global bit " + std::to_string(bit), with_record_bit_flipped(minisig, 4, bit), package});
+    }
+    for (const auto& c : cases) {
+        const auto expected = outcome(c.signature, c.package);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}})
+            ASSERT_EQ(streamed_outcome(c.signature, c.package, piece), expected) << c.what << ", pieces of " << piece;
+    }
+    EXPECT_EQ(streamed_outcome(testing::sign(package, Algorithm::legacy)), "");
+}
+
+TEST(Minisign, ALegacySignatureWhoseScalarIsNotReducedIsRefused) {
+    // S + L satisfies the same equation as S. libsodium refuses it, and so
+    // must the streamed check, or one valid signature could be rewritten
+    // into another. The minisign tool never makes one, so the records are
+    // made here with libsodium, the global signature included.
+    ASSERT_GE(sodium_init(), 0);
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_half{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_half{};
+    crypto_sign_keypair(public_half.data(), secret_half.data());
+    const PublicKey signer{{'E', 'd'}, {1, 2, 3, 4, 5, 6, 7, 8}, public_half};
+    const auto sign_record = [&](Signature signature) {
+        std::string global(signature.signature.begin(), signature.signature.end());
+        global += signature.trusted_comment;
+        crypto_sign_detached(signature.global_signature.data(), nullptr, bytes(global).data(), global.size(),
+                             secret_half.data());
+        return signature;
+    };
+    Signature signature{{'E', 'd'}, signer.key_id, {}, "timestamp:1714564800 file:update", {}};
+    crypto_sign_detached(signature.signature.data(), nullptr, bytes(package).data(), package.size(),
+                         secret_half.data());
+    const auto streamed = [&](const Signature& checked) {
+        StreamingVerifier verifier(signer, checked);
+        verifier.update(bytes(package));
+        return verifier.finish();
+    };
+    ASSERT_TRUE(verify_package(signer, sign_record(signature), bytes(package)));
+    ASSERT_TRUE(streamed(sign_record(signature)));
+
+    constexpr std::uint8_t group_order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                              0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const unsigned sum = signature.signature[32 + i] + group_order[i] + carry;
+        signature.signature[32 + i] = static_cast<std::uint8_t>(sum & 0xff);
+        carry = sum >> 8;
+    }
+    const auto rewritten = sign_record(signature);
+    for (const auto& verified : {verify_package(signer, rewritten, bytes(package)), streamed(rewritten)}) {
+        ASSERT_FALSE(verified);
+        EXPECT_EQ(verified.error().message, verification_failed_message);
     }
 }
 

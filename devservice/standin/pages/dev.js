@@ -8,6 +8,7 @@
 
   var PAGE = (document.currentScript && document.currentScript.dataset.page) || 'task';
   var POLL_MS = 200;
+  var polling = true;
 
   function post(kind, fields) {
     var event = { kind: kind, page: PAGE, at: Date.now() };
@@ -120,7 +121,10 @@
     },
     'read-state': windowState,
     'start-ticks': startTicks,
-    'stop-ticks': stopTicks
+    'stop-ticks': stopTicks,
+    // Leaves the page truly idle (no timer, no request) until it is loaded again;
+    // it takes no further actions, so it is the last one a test sends.
+    'stop-polling': function () { polling = false; return true; }
   };
 
   function perform(action) {
@@ -149,7 +153,7 @@
       .then(function (r) { return r.status === 200 ? r.json() : null; })
       .then(function (action) { return action ? perform(action) : null; })
       .catch(function () {})
-      .then(function () { setTimeout(poll, POLL_MS); });
+      .then(function () { if (polling) { setTimeout(poll, POLL_MS); } });
   }
 
   window.NbDev = {

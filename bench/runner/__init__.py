@@ -1,0 +1,1 @@
+"""The benchmark runner: programs, measurements, rounds and the report."""

@@ -1,0 +1,148 @@
+"""The rounds: every program once per round, in an order that rotates from
+round to round, so that drift in the machine's load touches all alike."""
+
+from __future__ import annotations
+
+import os
+import signal
+import statistics
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import measure, programs, updates
+
+
+@dataclass
+class Plan:
+    nimbra: Path
+    bare: Path
+    fetch: Path | None          # None: no update measurement
+    chromium: bool
+    second_start: bool
+    settings: measure.Settings
+    big_mib: int
+    rounds: int
+    warm_up: bool
+    link: bool = False          # the update also over a rate-limited link
+    notes: list[str] = field(default_factory=list)
+
+
+def rotated(items: list, by: int) -> list:
+    by %= len(items)
+    return items[by:] + items[:by]
+
+
+def run_session(name: str, plan: Plan, desktop: programs.Desktop, service) -> dict:
+    url = service.http_origin + "/task"
+    program = {"nimbra": lambda: programs.nimbra(plan.nimbra, desktop),
+               "bare": lambda: programs.bare_window(plan.bare, url, desktop),
+               "chromium": lambda: programs.chromium(url, desktop)}[name]()
+    try:
+        figures = measure.start_and_load(program, service, plan.settings)
+        if name == "nimbra":
+            if plan.second_start:
+                figures.update(measure.second_start(program))
+            figures.update(_card_figures(measure.cards(program, service, plan.settings)))
+            if plan.fetch:
+                figures.update(_install_figures(measure.install(program, service, plan.big_mib), plan))
+                if not program.alive():
+                    return figures
+            hide = lambda: service.run_action("click", selector="#win-close")  # noqa: E731
+            figures.update(measure.idle(program, service, plan.settings, hide, census=True))
+        elif name == "bare":
+            # The bare window hides itself on SIGUSR1, as Nimbra hides its main window.
+            hide = lambda: os.kill(program.pid, signal.SIGUSR1)  # noqa: E731
+            figures.update(measure.idle(program, service, plan.settings, hide, census=False))
+        return figures
+    finally:
+        program.stop()
+        program.discard()
+
+
+# Where the system cannot start installers, the updater says so once the
+# package is downloaded and verified: up to there the install is measured.
+INSTALL_REFUSED = "Installing updates is not supported on this system"
+
+
+def _install_figures(installed: dict, plan: Plan) -> dict:
+    error = installed.pop("install_error", None)
+    if error is None:
+        return installed
+    if error != INSTALL_REFUSED:
+        raise RuntimeError(f"the install through the page failed: {error}")
+    note = (f"Install through the page: this system cannot start installers, so Nimbra downloads and verifies "
+            f"the package and then answers nbUpdateError(\"{INSTALL_REFUSED}\"); the peak is that of the "
+            "download and verification.")
+    if note not in plan.notes:
+        plan.notes.append(note)
+    return installed
+
+
+def _card_figures(raw: dict) -> dict:
+    times, fetches = raw.pop("card_ms"), raw.pop("card_fetch_ms")
+    raw["card_first_ms"], raw["card_later_ms"] = times[0], times[1:]
+    raw["card_fetch_first_ms"], raw["card_fetch_later_ms"] = fetches[0], fetches[1:]
+    before = raw["card_before_pss_mib"]
+    raw["card_closed_delta_mib"] = round(raw["card_closed_pss_mib"] - before, 2)
+    if "card_closed_last_pss_mib" in raw:
+        raw["card_closed_last_delta_mib"] = round(raw["card_closed_last_pss_mib"] - before, 2)
+    if "card_before_footprint_mib" in raw and "card_closed_footprint_mib" in raw:
+        raw["card_closed_footprint_delta_mib"] = round(raw["card_closed_footprint_mib"]
+                                                      - raw["card_before_footprint_mib"], 2)
+    return raw
+
+
+def run_update(name: str, plan: Plan, package: updates.Package, service) -> dict:
+    if name == "nimbra":
+        return updates.nimbra(plan.fetch, package, service)
+    return updates.curl_and_minisign(package, service)
+
+
+def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
+    names = ["nimbra", "bare"] + (["chromium"] if plan.chromium else [])
+    package = updates.prepare(service, plan.big_mib) if plan.fetch else None
+    results: list[dict] = []
+    first = 0 if plan.warm_up else 1
+    for number in range(first, plan.rounds + 1):
+        counted = number > 0
+        label = f"round {number}/{plan.rounds}" if counted else "warm-up round (not counted)"
+        round_: dict = {}
+        for name in rotated(names, number):
+            service.reset()
+            round_[name] = run_session(name, plan, desktop, service)
+            say(f"{label}: {name} {_brief(round_[name])}")
+        # The main thread's event loop is GTK's and WebKit's too: what counts is what Nimbra
+        # adds to the bare window's under the same conditions.
+        if "idle_main_wakeups" in round_["nimbra"]:
+            round_["nimbra"]["idle_main_extra_wakeups"] = (round_["nimbra"]["idle_main_wakeups"]
+                                                           - round_["bare"]["idle_main_wakeups"])
+        if package:
+            for name in rotated(["nimbra", "curl+minisign"], number):
+                round_.setdefault(name, {}).update(run_update(name, plan, package, service))
+            if plan.link:
+                for side, figures in updates.over_link(plan.fetch, plan.big_mib,
+                                                       rotated(["nimbra", "curl"], number)).items():
+                    round_[side].update(figures)
+            round_["package"] = {"size_mib": round(package.size_mib, 2)}
+            say(f"{label}: update {_brief(round_['nimbra'], 'update_')} | curl+minisign "
+                f"{_brief(round_['curl+minisign'], 'update_')}")
+        if counted:
+            results.append(round_)
+    return results
+
+
+BRIEF = ("startup_ms", "pss_mib", "footprint_mib", "second_start_ms", "card_first_ms", "card_later_ms",
+         "install_growth_mib", "idle_own_wakeups", "idle_main_wakeups", "update_ed_total_ms",
+         "update_ed_download_ms", "update_legacy_verify_ms")
+
+
+def _brief(figures: dict, prefix: str = "") -> str:
+    """The main figures of a session, for the progress lines."""
+    shown = []
+    for key in BRIEF:
+        if key.startswith(prefix) and key in figures and (prefix or not key.startswith("update_")):
+            value = figures[key]
+            if isinstance(value, list):
+                value = statistics.median(value) if value else "-"
+            shown.append(f"{key}={value}")
+    return " ".join(shown)
