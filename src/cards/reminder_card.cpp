@@ -17,24 +17,24 @@ bool is_card_label(const std::string& label) { return label.starts_with(card_lab
 
 platform::WindowSpec card_window_spec(const AppHandle& app, std::string label, std::string url,
                                       platform::LogicalPosition position) {
-    platform::WindowSpec spec;
-    spec.navigation_hook = make_card_navigation_hook(app, label);
-    spec.label = std::move(label);
-    spec.url = std::move(url);
-    spec.title = card_title;
-    spec.inner_size = {card_width, card_height};
-    spec.position = position;
-    spec.decorations = false;
-    spec.shadow = false;
-    spec.transparent = true;
-    spec.resizable = false;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.focus_on_show = false;
-    spec.visible = true;
-    // The main window's start-up script is not for cards: spec.startup_script
+    platform::WindowSpec description;
+    description.navigation_hook = make_card_navigation_hook(app, label);
+    description.label = std::move(label);
+    description.url = std::move(url);
+    description.title = card_title;
+    description.inner_size = {card_width, card_height};
+    description.position = position;
+    description.decorations = false;
+    description.shadow = false;
+    description.transparent = true;
+    description.resizable = false;
+    description.always_on_top = true;
+    description.skip_taskbar = true;
+    description.focus_on_show = false;
+    description.visible = true;
+    // The main window's start-up script is not for cards: description.startup_script
     // stays empty, and so does drag_region_origin.
-    return spec;
+    return description;
 }
 
 void close_card(const AppHandle& app, const std::string& label) {

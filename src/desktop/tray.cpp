@@ -55,15 +55,15 @@ Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host, s
     auto item = std::make_shared<CheckItem>(launch_at_startup);
     const TrayContext tray{app, std::move(logon), item, end_process_now};
 
-    TrayIconSpec spec;
-    spec.id = tray_identifier;
-    spec.png = tray_image_png();
-    spec.tooltip = tray_tooltip;
-    spec.menu = tray_menu(item);
-    spec.menu_on_left_click = false;
-    spec.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
-    spec.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
-    if (auto created = host->create_icon(std::move(spec)); !created) return created;
+    TrayIconSpec description;
+    description.id = tray_identifier;
+    description.png = tray_image_png();
+    description.tooltip = tray_tooltip;
+    description.menu = tray_menu(item);
+    description.menu_on_left_click = false;
+    description.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
+    description.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
+    if (auto created = host->create_icon(std::move(description)); !created) return created;
     app.shell().add_exit_cleanup([host] { host->remove_icon(); });
     return {};
 }

@@ -68,7 +68,7 @@ public:
     virtual ~TrayHost() = default;
     // Main thread, once the event loop runs. An error when the image cannot
     // be decoded or the icon or its menu cannot be created.
-    [[nodiscard]] virtual Result<void> create_icon(TrayIconSpec spec) = 0;
+    [[nodiscard]] virtual Result<void> create_icon(TrayIconSpec description) = 0;
     // Takes the icon out of the notification area; the shell's clean-up
     // calls it on the main thread as the process ends.
     virtual void remove_icon() = 0;

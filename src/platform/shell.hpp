@@ -92,7 +92,7 @@ public:
     [[nodiscard]] virtual Result<void> run(RunHooks hooks) = 0;
 
     // Windows, by label.
-    [[nodiscard]] virtual Result<void> create_window(WindowSpec spec) = 0;
+    [[nodiscard]] virtual Result<void> create_window(WindowSpec description) = 0;
     [[nodiscard]] virtual bool has_window(const std::string& label) = 0;
     [[nodiscard]] virtual std::vector<std::string> window_labels() = 0;
     // The address of the page the window shows now (its committed document).

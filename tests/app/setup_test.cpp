@@ -36,29 +36,29 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
 
     const auto main = t.shell->window("main");
     ASSERT_TRUE(main);
-    const auto& spec = main->spec;
-    EXPECT_EQ(spec.url, "https://app.brightmoor.net/task");
-    EXPECT_EQ(spec.title, "Nimbra");
-    EXPECT_EQ(spec.inner_size.width, 1120);
-    EXPECT_EQ(spec.inner_size.height, 820);
-    EXPECT_EQ(spec.min_width, 380);
-    EXPECT_EQ(spec.min_height, 560);
-    EXPECT_FALSE(spec.decorations);
-    EXPECT_TRUE(spec.centered);
-    EXPECT_EQ(spec.drag_region_origin, "https://app.brightmoor.net");
+    const auto& description = main->description;
+    EXPECT_EQ(description.url, "https://app.brightmoor.net/task");
+    EXPECT_EQ(description.title, "Nimbra");
+    EXPECT_EQ(description.inner_size.width, 1120);
+    EXPECT_EQ(description.inner_size.height, 820);
+    EXPECT_EQ(description.min_width, 380);
+    EXPECT_EQ(description.min_height, 560);
+    EXPECT_FALSE(description.decorations);
+    EXPECT_TRUE(description.centered);
+    EXPECT_EQ(description.drag_region_origin, "https://app.brightmoor.net");
     const auto id = load_device_identifier(t.app);
-    EXPECT_NE(spec.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
-    EXPECT_NE(spec.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);
-    ASSERT_TRUE(spec.navigation_hook);
-    EXPECT_TRUE(spec.navigation_hook("https://app.brightmoor.net/task"));
-    EXPECT_FALSE(spec.navigation_hook("https://app.brightmoor.net/__nb_win_close"));
+    EXPECT_NE(description.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
+    EXPECT_NE(description.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);
+    ASSERT_TRUE(description.navigation_hook);
+    EXPECT_TRUE(description.navigation_hook("https://app.brightmoor.net/task"));
+    EXPECT_FALSE(description.navigation_hook("https://app.brightmoor.net/__nb_win_close"));
     EXPECT_FALSE(t.shell->window("main")->visible);
 }
 
 TEST_F(Setup, AFailedQueryCountsAsOff) {
     desktop.launch_at_startup_enabled = [](const AppHandle&) -> Result<bool> { return fail("locked"); };
     ASSERT_TRUE(run_setup(t.app, desktop, {}));
-    EXPECT_NE(t.shell->window("main")->spec.startup_script.find("__NIMBRA_AUTOSTART__=false;"), std::string::npos);
+    EXPECT_NE(t.shell->window("main")->description.startup_script.find("__NIMBRA_AUTOSTART__=false;"), std::string::npos);
     EXPECT_EQ(order.back(), "tray after window unchecked");
 }
 

@@ -70,7 +70,7 @@ TEST_F(ReminderCard, ANewReminderClosesTheOpenCardsOnly) {
     t.shell->add_window("notif-old", "https://app.brightmoor.net/notify");
     const auto first = show();
     EXPECT_FALSE(t.shell->has_window("notif-old"));
-    const auto placed = t.shell->window(first)->spec.position;
+    const auto placed = t.shell->window(first)->description.position;
 
     t.shell->clear_calls();
     const auto second = show();
@@ -81,7 +81,7 @@ TEST_F(ReminderCard, ANewReminderClosesTheOpenCardsOnly) {
                                                           "create_window " + second, "show " + second,
                                                           "window_labels "}));
     ASSERT_TRUE(placed.has_value());
-    const auto replaced = t.shell->window(second)->spec.position;
+    const auto replaced = t.shell->window(second)->description.position;
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->x, placed->x);
     EXPECT_EQ(replaced->y, placed->y);
@@ -92,32 +92,32 @@ TEST_F(ReminderCard, HasEveryCardProperty) {
     const auto label = show("Pay rent & bills", "Due today");
     const auto card = t.shell->window(label);
     ASSERT_TRUE(card);
-    const auto& spec = card->spec;
-    EXPECT_EQ(spec.url, "https://app.brightmoor.net/notify?title=Pay%20rent%20%26%20bills&sub=Due%20today");
-    EXPECT_EQ(spec.title, "Nimbra Reminder");
-    EXPECT_EQ(spec.inner_size.width, 420);
-    EXPECT_EQ(spec.inner_size.height, 150);
-    ASSERT_TRUE(spec.position.has_value());
-    EXPECT_DOUBLE_EQ(spec.position->x, 1492);
-    EXPECT_DOUBLE_EQ(spec.position->y, 868);
-    EXPECT_FALSE(spec.centered);
-    EXPECT_FALSE(spec.decorations);
-    EXPECT_FALSE(spec.shadow);
-    EXPECT_TRUE(spec.transparent);
-    EXPECT_FALSE(spec.resizable);
-    EXPECT_TRUE(spec.always_on_top);
-    EXPECT_TRUE(spec.skip_taskbar);
-    EXPECT_FALSE(spec.focus_on_show);
-    EXPECT_TRUE(spec.visible);
-    EXPECT_TRUE(spec.startup_script.empty());
-    EXPECT_TRUE(spec.drag_region_origin.empty());
-    EXPECT_FALSE(spec.min_width.has_value());
-    EXPECT_TRUE(static_cast<bool>(spec.navigation_hook));
+    const auto& description = card->description;
+    EXPECT_EQ(description.url, "https://app.brightmoor.net/notify?title=Pay%20rent%20%26%20bills&sub=Due%20today");
+    EXPECT_EQ(description.title, "Nimbra Reminder");
+    EXPECT_EQ(description.inner_size.width, 420);
+    EXPECT_EQ(description.inner_size.height, 150);
+    ASSERT_TRUE(description.position.has_value());
+    EXPECT_DOUBLE_EQ(description.position->x, 1492);
+    EXPECT_DOUBLE_EQ(description.position->y, 868);
+    EXPECT_FALSE(description.centered);
+    EXPECT_FALSE(description.decorations);
+    EXPECT_FALSE(description.shadow);
+    EXPECT_TRUE(description.transparent);
+    EXPECT_FALSE(description.resizable);
+    EXPECT_TRUE(description.always_on_top);
+    EXPECT_TRUE(description.skip_taskbar);
+    EXPECT_FALSE(description.focus_on_show);
+    EXPECT_TRUE(description.visible);
+    EXPECT_TRUE(description.startup_script.empty());
+    EXPECT_TRUE(description.drag_region_origin.empty());
+    EXPECT_FALSE(description.min_width.has_value());
+    EXPECT_TRUE(static_cast<bool>(description.navigation_hook));
 }
 
 TEST_F(ReminderCard, WithoutAPrimaryMonitorGoesToTheFixedPlace) {
     t.shell->monitor.reset();
-    const auto position = t.shell->window(show())->spec.position;
+    const auto position = t.shell->window(show())->description.position;
     ASSERT_TRUE(position.has_value());
     EXPECT_EQ(position->x, 1000);
     EXPECT_EQ(position->y, 620);
@@ -230,7 +230,7 @@ TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(labels.size(), 1u) << c.marker_url;
-        EXPECT_EQ(t.shell->window(labels.front())->spec.url,
+        EXPECT_EQ(t.shell->window(labels.front())->description.url,
                   std::string("https://app.brightmoor.net/notify") + c.card_query);
     }
 }

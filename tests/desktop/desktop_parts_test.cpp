@@ -23,7 +23,7 @@ struct DesktopParts : ::testing::Test {
         commands.set_launch_at_startup = launch_at_startup_command(make_logon);
     }
     const MenuEntry& check_item() const { return host->created.back().menu[3]; }
-    std::string startup_script() const { return t.shell->window("main")->spec.startup_script; }
+    std::string startup_script() const { return t.shell->window("main")->description.startup_script; }
 };
 
 TEST_F(DesktopParts, FirstStartEnablesTheEntryAndTicksTheMenu) {
@@ -44,7 +44,7 @@ TEST_F(DesktopParts, AStartAfterUntickingLeavesTheEntryOff) {
     ASSERT_TRUE(app::run_setup(next.app, desktop_parts(make_logon, host), commands));
     EXPECT_FALSE(logon->entry);
     EXPECT_FALSE(check_item().check->checked());
-    EXPECT_NE(next.shell->window("main")->spec.startup_script.find("__NIMBRA_AUTOSTART__=false;"),
+    EXPECT_NE(next.shell->window("main")->description.startup_script.find("__NIMBRA_AUTOSTART__=false;"),
               std::string::npos);
 }
 
@@ -72,7 +72,7 @@ TEST_F(DesktopParts, AnUndecodableTrayImageFailsTheSetUp) {
 
 TEST_F(DesktopParts, ThePagesCommandSwitchesOnlyForOnEqualsOne) {
     ASSERT_TRUE(app::run_setup(t.app, desktop_parts(make_logon, host), commands));
-    const auto hook = t.shell->window("main")->spec.navigation_hook;
+    const auto hook = t.shell->window("main")->description.navigation_hook;
     struct Case {
         const char* query;
         bool on;

@@ -79,15 +79,15 @@ struct Tray : ::testing::Test {
 
 TEST_F(Tray, CreatesTheIconWithItsIdentityAndMenu) {
     for (const bool flag : {true, false}) {
-        const auto& spec = created(flag);
-        EXPECT_EQ(spec.id, "nimbra-tray");
-        EXPECT_EQ(spec.tooltip, "Nimbra");
-        EXPECT_FALSE(spec.menu_on_left_click);
-        EXPECT_EQ(spec.png.data(), tray_image_png().data());
-        ASSERT_EQ(spec.menu.size(), 6u);
+        const auto& description = created(flag);
+        EXPECT_EQ(description.id, "nimbra-tray");
+        EXPECT_EQ(description.tooltip, "Nimbra");
+        EXPECT_FALSE(description.menu_on_left_click);
+        EXPECT_EQ(description.png.data(), tray_image_png().data());
+        ASSERT_EQ(description.menu.size(), 6u);
         EXPECT_EQ(autostart_entry().check->checked(), flag);
-        EXPECT_TRUE(spec.on_menu_event);
-        EXPECT_TRUE(spec.on_icon_event);
+        EXPECT_TRUE(description.on_menu_event);
+        EXPECT_TRUE(description.on_icon_event);
     }
 }
 
@@ -116,24 +116,24 @@ TEST_F(Tray, ReloadReloadsThePageAndLeavesTheWindowHidden) {
 }
 
 TEST_F(Tray, ReloadWithoutAMainWindowOrWithAFailingScriptDoesNothing) {
-    const auto& spec = created(true);
+    const auto& description = created(true);
     t.shell->failing.insert("evaluate_script");
-    spec.on_menu_event("reload");
+    description.on_menu_event("reload");
     (void)t.shell->close("main");
     t.shell->clear_calls();
-    spec.on_menu_event("reload");
+    description.on_menu_event("reload");
     EXPECT_TRUE(t.shell->calls().empty());
 }
 
 TEST_F(Tray, LaunchAtStartupFlipsTheEntryTheMarkerAndTheMark) {
     logon->entry = true;
-    const auto& spec = created(true);
-    spec.on_menu_event("autostart");
+    const auto& description = created(true);
+    description.on_menu_event("autostart");
     EXPECT_FALSE(logon->entry);
     EXPECT_FALSE(autostart_entry().check->checked());
     EXPECT_TRUE(app::autostart_marker_exists(t.app));
 
-    spec.on_menu_event("autostart");
+    description.on_menu_event("autostart");
     EXPECT_TRUE(logon->entry);
     EXPECT_TRUE(autostart_entry().check->checked());
     EXPECT_FALSE(app::autostart_marker_exists(t.app));
@@ -160,13 +160,13 @@ TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheRequestFails) {
 
 TEST_F(Tray, QuitEndsTheRealProcessWithZeroWhenTheRequestFails) {
     t.shell->failing.insert("request_exit");
-    const auto& spec = created(true);
-    EXPECT_EXIT(spec.on_menu_event("quit"), ::testing::ExitedWithCode(0), "");
+    const auto& description = created(true);
+    EXPECT_EXIT(description.on_menu_event("quit"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {
-    const auto& spec = created(true);
-    for (const char* id : {"", "Open", "open ", "separator", "quit2"}) spec.on_menu_event(id);
+    const auto& description = created(true);
+    for (const char* id : {"", "Open", "open ", "separator", "quit2"}) description.on_menu_event(id);
     EXPECT_TRUE(t.shell->calls().empty());
     EXPECT_TRUE(logon->calls.empty());
 }
@@ -185,12 +185,12 @@ TEST_F(Tray, OnlyALeftButtonReleaseShowsTheMainWindow) {
         {{K::double_click, B::left, S::up}, false}, {{K::enter, B::left, S::up}, false},
         {{K::move, B::left, S::up}, false},      {{K::leave, B::left, S::up}, false},
     };
-    const auto& spec = created(true);
+    const auto& description = created(true);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         (void)t.shell->hide("main");
         t.shell->clear_calls();
-        spec.on_icon_event(cases[i].event);
+        description.on_icon_event(cases[i].event);
         EXPECT_EQ(t.shell->window("main")->visible, cases[i].shows);
     }
 }

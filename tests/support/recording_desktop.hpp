@@ -45,9 +45,9 @@ public:
     std::string failure;  // non-empty: create_icon answers with it
     int removed = 0;
 
-    Result<void> create_icon(desktop::TrayIconSpec spec) override {
+    Result<void> create_icon(desktop::TrayIconSpec description) override {
         if (!failure.empty()) return fail(failure);
-        created.push_back(std::move(spec));
+        created.push_back(std::move(description));
         return {};
     }
     void remove_icon() override { ++removed; }

@@ -50,11 +50,11 @@ Result<void> GtkShell::request(const std::string& label, std::function<void(Nati
     return {};
 }
 
-Result<void> GtkShell::create_window(WindowSpec spec) {
-    return main_.call([this, spec = std::move(spec)]() mutable -> Result<void> {
-        if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
-        const std::string label = spec.label;
-        auto window = NativeWindow::create(std::move(spec), web_, spare_view_, [this, label] { on_close_requested(label); });
+Result<void> GtkShell::create_window(WindowSpec description) {
+    return main_.call([this, description = std::move(description)]() mutable -> Result<void> {
+        if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
+        const std::string label = description.label;
+        auto window = NativeWindow::create(std::move(description), web_, spare_view_, [this, label] { on_close_requested(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};

@@ -21,7 +21,7 @@ public:
     explicit GtkShell(std::string application_id) : web_(std::move(application_id)) {}
 
     Result<void> run(RunHooks hooks) override;
-    Result<void> create_window(WindowSpec spec) override;
+    Result<void> create_window(WindowSpec description) override;
     bool has_window(const std::string& label) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> current_url(const std::string& label) override;

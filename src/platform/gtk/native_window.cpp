@@ -39,13 +39,13 @@ guint32 fresh_timestamp(GtkWindow* window) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(WindowSpec spec, CloseRequested close_requested)
-    : spec_(std::move(spec)), close_requested_(std::move(close_requested)) {}
+NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested)
+    : spec_(std::move(description)), close_requested_(std::move(close_requested)) {}
 
-Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec spec, WebEnvironment& web,
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
                                                            SpareView& spare, CloseRequested close_requested) {
-    if (spec.label.empty()) return fail("a window needs a label");
-    std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(spec), std::move(close_requested)));
+    if (description.label.empty()) return fail("a window needs a label");
+    std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested)));
     window->build(web, spare);
     return window;
 }

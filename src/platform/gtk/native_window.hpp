@@ -26,9 +26,9 @@ public:
     // itself does nothing about it.
     using CloseRequested = std::function<void()>;
 
-    // Builds the window, shows it when the spec says so and starts loading
-    // the spec's address.
-    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec spec, WebEnvironment& web,
+    // Builds the window, shows it when the description says so and starts loading
+    // the description's address.
+    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEnvironment& web,
                                                                       SpareView& spare,
                                                                       CloseRequested close_requested);
     ~NativeWindow();  // destroys the window and its web view
@@ -49,7 +49,7 @@ public:
     void evaluate_script(const std::string& script);
 
 private:
-    NativeWindow(WindowSpec spec, CloseRequested close_requested);
+    NativeWindow(WindowSpec description, CloseRequested close_requested);
     void build(WebEnvironment& web, SpareView& spare);
     void place_initially();
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);

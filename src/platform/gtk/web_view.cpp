@@ -13,8 +13,8 @@ GObjectPtr<WebKitWebView> new_web_view(WebEnvironment& web, WebKitUserContentMan
     return adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 }
 
-bool needs_own_scripts(const WindowSpec& spec) {
-    return !spec.startup_script.empty() || !spec.drag_region_origin.empty();
+bool needs_own_scripts(const WindowSpec& description) {
+    return !description.startup_script.empty() || !description.drag_region_origin.empty();
 }
 
 }  // namespace
@@ -24,24 +24,24 @@ GObjectPtr<WebKitWebView> new_plain_web_view(WebEnvironment& web) {
     return new_web_view(web, manager.get());
 }
 
-GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, SpareView& spare, const WindowSpec& spec) {
+GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, SpareView& spare, const WindowSpec& description) {
     GObjectPtr<WebKitWebView> view;
-    if (!needs_own_scripts(spec)) {
+    if (!needs_own_scripts(description)) {
         view = spare.take();
         if (!view) view = new_plain_web_view(web);
         spare.prepare_soon();  // for the next card
     } else {
         const auto manager = adopt(webkit_user_content_manager_new());
-        if (!spec.startup_script.empty()) {
+        if (!description.startup_script.empty()) {
             WebKitUserScript* script = webkit_user_script_new(
-                spec.startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                description.startup_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(manager.get(), script);
             webkit_user_script_unref(script);
         }
         view = new_web_view(web, manager.get());
     }
-    if (spec.transparent) {
+    if (description.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view.get(), &clear);
     }

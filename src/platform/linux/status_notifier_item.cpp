@@ -208,21 +208,21 @@ StatusNotifierItem::StatusNotifierItem(std::unique_ptr<State> state) : state_(st
 StatusNotifierItem::~StatusNotifierItem() { remove(); }
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConnection* bus,
-                                                                       const desktop::TrayIconSpec& spec,
+                                                                       const desktop::TrayIconSpec& description,
                                                                        GdkPixbuf* image,
                                                                        GObjectPtr<GtkWidget> context_menu) {
     static std::atomic<int> serial = 0;
     auto state = std::make_unique<State>();
     state->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
     state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    state->id = spec.id;
-    state->title = spec.tooltip;
-    state->tooltip = spec.tooltip;
+    state->id = description.id;
+    state->title = description.tooltip;
+    state->tooltip = description.tooltip;
     state->width = gdk_pixbuf_get_width(image);
     state->height = gdk_pixbuf_get_height(image);
     state->pixels = argb32_pixels(image);
-    state->on_menu_event = spec.on_menu_event;
-    state->on_icon_event = spec.on_icon_event;
+    state->on_menu_event = description.on_menu_event;
+    state->on_icon_event = description.on_icon_event;
     state->context_menu = std::move(context_menu);
 
     GError* raw = nullptr;
@@ -235,7 +235,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
     error.reset(raw);
     if (!state->registration) return fail(std::string("cannot export the tray icon: ") + error->message);
 
-    export_menu(*state, spec.menu);
+    export_menu(*state, description.menu);
 
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",

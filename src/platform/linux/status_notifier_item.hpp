@@ -24,10 +24,10 @@ inline constexpr const char* menu_path = "/StatusNotifierItem/Menu";
 class StatusNotifierItem {
 public:
     // Exports the item and its menu under a bus name of its own and registers
-    // with the watcher (again whenever a watcher appears). `spec` supplies
+    // with the watcher (again whenever a watcher appears). `description` supplies
     // the identity and the handlers; `context_menu` is kept.
     [[nodiscard]] static Result<std::unique_ptr<StatusNotifierItem>> create(
-        GDBusConnection* bus, const desktop::TrayIconSpec& spec, GdkPixbuf* image, GObjectPtr<GtkWidget> context_menu);
+        GDBusConnection* bus, const desktop::TrayIconSpec& description, GdkPixbuf* image, GObjectPtr<GtkWidget> context_menu);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

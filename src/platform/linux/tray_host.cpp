@@ -39,15 +39,15 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     return TRUE;  // the icon's own press handling (activate, popup-menu) stays out
 }
 
-std::unique_ptr<StatusIconRoute> make_status_icon(const desktop::TrayIconSpec& spec, GdkPixbuf* image,
+std::unique_ptr<StatusIconRoute> make_status_icon(const desktop::TrayIconSpec& description, GdkPixbuf* image,
                                                   GObjectPtr<GtkWidget> menu) {
     auto route = std::make_unique<StatusIconRoute>();
     route->icon.reset(gtk_status_icon_new_from_pixbuf(image));
     route->menu = std::move(menu);
-    route->on_icon_event = spec.on_icon_event;
-    gtk_status_icon_set_name(route->icon.get(), spec.id.c_str());
-    gtk_status_icon_set_title(route->icon.get(), spec.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(route->icon.get(), spec.tooltip.c_str());
+    route->on_icon_event = description.on_icon_event;
+    gtk_status_icon_set_name(route->icon.get(), description.id.c_str());
+    gtk_status_icon_set_title(route->icon.get(), description.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(route->icon.get(), description.tooltip.c_str());
     g_signal_connect(route->icon.get(), "button-press-event", G_CALLBACK(on_button), route.get());
     g_signal_connect(route->icon.get(), "button-release-event", G_CALLBACK(on_button), route.get());
     gtk_status_icon_set_visible(route->icon.get(), TRUE);
@@ -64,7 +64,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 struct LinuxTrayHost::Icon {
-    desktop::TrayIconSpec spec;  // keeps the handlers alive
+    desktop::TrayIconSpec description;  // keeps the handlers alive
     std::unique_ptr<StatusNotifierItem> item;
     std::unique_ptr<StatusIconRoute> status_icon;
 };
@@ -72,12 +72,12 @@ struct LinuxTrayHost::Icon {
 LinuxTrayHost::LinuxTrayHost() = default;
 LinuxTrayHost::~LinuxTrayHost() = default;
 
-Result<void> LinuxTrayHost::create_icon(desktop::TrayIconSpec spec) {
-    auto image = decode_png(spec.png);
+Result<void> LinuxTrayHost::create_icon(desktop::TrayIconSpec description) {
+    auto image = decode_png(description.png);
     if (!image) return image.error();
     auto icon = std::make_unique<Icon>();
-    icon->spec = std::move(spec);
-    const auto& kept = icon->spec;
+    icon->description = std::move(description);
+    const auto& kept = icon->description;
     auto menu = build_gtk_menu(kept.menu, kept.on_menu_event);
 
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));

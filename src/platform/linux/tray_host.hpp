@@ -14,7 +14,7 @@ public:
     LinuxTrayHost();
     ~LinuxTrayHost() override;
 
-    Result<void> create_icon(desktop::TrayIconSpec spec) override;
+    Result<void> create_icon(desktop::TrayIconSpec description) override;
     void remove_icon() override;
 
     struct Icon;

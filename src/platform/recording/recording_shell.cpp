@@ -52,8 +52,8 @@ void RecordingShell::forget_windows() {
 void RecordingShell::add_window(const std::string& label, const std::string& url) {
     std::lock_guard lock(mutex_);
     RecordedWindow window;
-    window.spec.label = label;
-    window.spec.url = url;
+    window.description.label = label;
+    window.description.url = url;
     window.current_url = url;
     windows_[label] = std::move(window);
 }
@@ -67,7 +67,7 @@ bool RecordingShell::navigate(const std::string& label, const std::string& url) 
     NavigationHook hook;
     {
         std::lock_guard lock(mutex_);
-        hook = windows_.at(label).spec.navigation_hook;
+        hook = windows_.at(label).description.navigation_hook;
     }
     // The hook runs unlocked: it calls back into the shell.
     const bool proceed = !hook || hook(url);
@@ -92,17 +92,17 @@ Result<void> RecordingShell::run(RunHooks run_hooks) {
     return {};
 }
 
-Result<void> RecordingShell::create_window(WindowSpec spec) {
+Result<void> RecordingShell::create_window(WindowSpec description) {
     std::lock_guard lock(mutex_);
-    auto recorded = record("create_window", spec.label, false);
+    auto recorded = record("create_window", description.label, false);
     if (!recorded) return recorded;
-    if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
+    if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
     RecordedWindow window;
-    window.current_url = spec.url;
-    window.visible = spec.visible;
-    window.focused = spec.visible && spec.focus_on_show;
-    window.spec = std::move(spec);
-    windows_[window.spec.label] = std::move(window);
+    window.current_url = description.url;
+    window.visible = description.visible;
+    window.focused = description.visible && description.focus_on_show;
+    window.description = std::move(description);
+    windows_[window.description.label] = std::move(window);
     return {};
 }
 

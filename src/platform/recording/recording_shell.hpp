@@ -15,7 +15,7 @@
 namespace nimbra::platform {
 
 struct RecordedWindow {
-    WindowSpec spec;
+    WindowSpec description;
     std::string current_url;
     bool visible = true;
     bool minimised = false;
@@ -64,7 +64,7 @@ public:
 
     // --- Shell ---
     Result<void> run(RunHooks hooks) override;
-    Result<void> create_window(WindowSpec spec) override;
+    Result<void> create_window(WindowSpec description) override;
     bool has_window(const std::string& label) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> current_url(const std::string& label) override;
