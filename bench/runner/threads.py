@@ -41,6 +41,8 @@ def census(pid: int) -> dict[int, str]:
     """
     try:
         executable = os.readlink(f"/proc/{pid}/exe")
+        # Nimbra's code is in the module that its launcher loads from its own folder.
+        own_code = {executable, os.path.join(os.path.dirname(executable), "nimbra-program.so")}
         mappings = _mappings(pid)
         done = subprocess.run(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "set pagination off",
                                "-ex", "thread apply all bt"],
@@ -64,5 +66,5 @@ def census(pid: int) -> dict[int, str]:
             owners[tid] = "main"
             continue
         starter = next((o for o in reversed(objects) if not any(r in o for r in RUNTIME)), "?")
-        owners[tid] = "own" if starter == executable else os.path.basename(starter)
+        owners[tid] = "own" if starter in own_code else os.path.basename(starter)
     return owners

@@ -3,12 +3,13 @@
 // in CMake by NIMBRA_PLATFORM, target nimbra_platform_native_desktop).
 
 #include "app/program.hpp"
+#include "platform/launch.hpp"
 
 namespace nimbra::platform {
 
-// Puts the single-instance service ahead of every other service (a second
-// start must hand over before anything else starts), and fills in launch at
+// Puts the single-instance service ahead of every other service (it serves
+// later starts with the lock that the launcher took), and fills in launch at
 // log-on, the tray and the page's launch-at-startup command.
-void add_native_desktop(app::Program& program);
+void add_native_desktop(app::Program& program, const NimbraLaunch& launch);
 
 }  // namespace nimbra::platform

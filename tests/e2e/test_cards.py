@@ -4,13 +4,12 @@ import time
 import unittest
 
 import harness
-from harness import ROOT, Nimbra, VirtualDisplay, stand_in, wait_for
+from harness import Nimbra, VirtualDisplay, stand_in, wait_for
 
 display = None
 service = None
 
 CARD_PLACE = (harness.SCREEN[0] - 420 - 8, harness.SCREEN[1] - 150 - 62)
-CARDS_WIRED = "show_reminder_card" in (ROOT / "src" / "app" / "main.cpp").read_text()
 
 
 def setUpModule():
@@ -24,7 +23,6 @@ def tearDownModule():
     display.close()
 
 
-@unittest.skipUnless(CARDS_WIRED, "the executable does not show reminder cards yet")
 class ReminderCards(unittest.TestCase):
     def setUp(self):
         service.reset()

@@ -4,18 +4,19 @@
 
 #include "bridge/window_commands.hpp"
 #include "desktop/desktop_parts.hpp"
-#include "platform/linux/single_instance.hpp"
+#include "platform/linux/single_instance_service.hpp"
 #include "platform/linux/tray_host.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 
 namespace nimbra::platform {
 
-void add_native_desktop(app::Program& program) {
+void add_native_desktop(app::Program& program, const NimbraLaunch& launch) {
     program.services.insert(program.services.begin(),
-                            linux_desktop::single_instance_service(
+                            linux_desktop::launched_instance_service(
                                 [](const AppHandle& app, const linux_desktop::SecondStart&) {
                                     bridge::show_main_window(app);
-                                }));
+                                },
+                                linux_desktop::adopt_instance_lock(launch.instance_lock_fd)));
 
     const desktop::LogonServiceFactory make_logon = [](const AppHandle& app) {
         auto executable = linux_desktop::running_executable();

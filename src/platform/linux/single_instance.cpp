@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <fstream>
+#include <utility>
 
-#include "common/file_io.hpp"
 #include "common/utf8.hpp"
 
 namespace nimbra::platform::linux_desktop {
@@ -26,11 +26,6 @@ Result<void> check_private_folder(const fs::path& folder) {
         return fail(folder.string() + " is not a private folder of this user");
     return {};
 }
-
-// Everything the first start keeps until the process ends.
-struct RunningInstance {
-    std::unique_ptr<InstanceLock> lock;
-};
 
 }  // namespace
 
@@ -83,7 +78,16 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::try_acquire(const fs::path& 
     return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
 }
 
-InstanceLock::~InstanceLock() { close(fd_); }
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int InstanceLock::release() { return std::exchange(fd_, -1); }
+
+std::unique_ptr<InstanceLock> adopt_instance_lock(int fd) {
+    if (fd < 0) return {};
+    return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+}
 
 std::string this_process_second_start_message() {
     std::string working_directory;
@@ -91,50 +95,27 @@ std::string this_process_second_start_message() {
     if (const auto current = fs::current_path(ec); !ec && is_valid_utf8(current.string()))
         working_directory = current.string();
     std::vector<std::string> arguments;
-    if (const auto command_line = read_whole_file("/proc/self/cmdline")) {
-        std::string_view rest = *command_line;
-        while (!rest.empty()) {
-            const auto end = rest.find('\0');
-            arguments.emplace_back(rest.substr(0, end));
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
+    // Read here rather than with the common file helpers, which would bring
+    // libsodium into the launcher for their temporary names.
+    std::ifstream command_line("/proc/self/cmdline", std::ios::binary);
+    for (std::string argument; std::getline(command_line, argument, '\0');) arguments.push_back(argument);
     return second_start_message(working_directory, arguments);
 }
 
-app::Service single_instance_service(std::function<void(const AppHandle&, const SecondStart&)> on_second_start) {
-    auto running = std::make_shared<RunningInstance>();
-    return [running, on_second_start](const AppHandle& app) -> Result<void> {
-        const auto& identifier = app.config().identifier;
-        const auto folder = instance_folder(identifier);
-        if (!folder) return {};
-        auto lock = InstanceLock::try_acquire(*folder / (identifier + "-sim"));
-        if (!lock) return {};
-        const auto socket_path = *folder / (identifier + "-siw");
-
-        if (*lock) {
-            running->lock = std::move(*lock);
-            // The callback runs on the main thread; the sender is answered
-            // only after it has.
-            (void)listen_for_second_starts(socket_path, [app, on_second_start](SecondStart start) {
-                auto done = std::make_shared<std::promise<void>>();
-                auto finished = done->get_future();
-                app.shell().run_on_main_thread([app, on_second_start, start = std::move(start), done] {
-                    on_second_start(app, start);
-                    done->set_value();
-                });
-                finished.wait();
-            });
-            return {};
-        }
-
-        const auto handed = hand_over(socket_path, this_process_second_start_message());
-        if (!handed || *handed == HandOver::no_endpoint) return {};
-        app.shell().cleanup_before_exit();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    };
+InstanceCheck check_instance(const std::string& identifier) {
+    InstanceCheck check;
+    const auto folder = instance_folder(identifier);
+    if (!folder) return check;
+    check.socket_path = *folder / (identifier + "-siw");
+    auto lock = InstanceLock::try_acquire(*folder / (identifier + "-sim"));
+    if (!lock) return check;
+    if (*lock) {
+        check.lock = std::move(*lock);
+        return check;
+    }
+    const auto handed = hand_over(check.socket_path, this_process_second_start_message());
+    check.handed_over = handed && *handed == HandOver::handed_over;
+    return check;
 }
 
 }  // namespace nimbra::platform::linux_desktop

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.hpp"
+#include "common/result.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
@@ -58,7 +58,11 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
+    // Gives up ownership of the descriptor, which keeps the lock while open.
+    [[nodiscard]] int release();
+
 private:
+    friend std::unique_ptr<InstanceLock> adopt_instance_lock(int fd);
     explicit InstanceLock(int fd) : fd_(fd) {}
     int fd_;
 };
@@ -81,12 +85,25 @@ enum class HandOver { handed_over, no_endpoint };
 // The working directory and the process's arguments, as a second start sends them.
 [[nodiscard]] std::string this_process_second_start_message();
 
-// The single-instance service: the first start holds the lock and the
-// endpoint until the process ends, and `on_second_start` then runs on the
-// main thread for every later start; a later start hands over, runs the
-// shell's clean-up and ends the process with status 0. Trouble with the
-// lock or socket never stops the start: the process runs as a full instance.
-[[nodiscard]] app::Service single_instance_service(
-    std::function<void(const AppHandle&, const SecondStart&)> on_second_start);
+// InstanceLock around a descriptor that already holds the lock (handed on by
+// the launcher); it is closed with the object.
+[[nodiscard]] std::unique_ptr<InstanceLock> adopt_instance_lock(int fd);
+
+// What a start found out about the instances of this user.
+struct InstanceCheck {
+    // Held: this process is the running instance and should listen.
+    std::unique_ptr<InstanceLock> lock;
+    // Another instance took this start's message: the process should end
+    // with status 0 before it does anything else.
+    bool handed_over = false;
+    // Where the running instance listens.
+    std::filesystem::path socket_path;
+};
+
+// The check every start makes first: take the lock "<identifier>-sim", or hand
+// this process's second-start message to the instance that holds it. Neither
+// (trouble with the folder or the lock, or a holder without an endpoint, such
+// as one still starting or ending): the process runs as a full instance.
+[[nodiscard]] InstanceCheck check_instance(const std::string& identifier);
 
 }  // namespace nimbra::platform::linux_desktop

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/window_commands.hpp"
-#include "platform/linux/single_instance.hpp"
+#include "platform/linux/single_instance_service.hpp"
 #include "platform/recording/recording_shell.hpp"
 
 using namespace nimbra;

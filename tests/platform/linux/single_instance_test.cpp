@@ -1,4 +1,4 @@
-#include "platform/linux/single_instance.hpp"
+#include "platform/linux/single_instance_service.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -174,6 +174,57 @@ TEST_F(SingleInstance, WithTheLockHeldButNoEndpointTheStartContinues) {
     Probe second(identifier, env, runtime.path());
     EXPECT_EQ(second.read_line(), "full instance");
     EXPECT_EQ(second.finish(), 3);
+}
+
+TEST_F(SingleInstance, TheCheckTakesTheLockOrHandsOverOrLetsTheStartGoOn) {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const auto socket_path = runtime.path() / (identifier + "-siw");
+
+    auto first = check_instance(identifier);
+    ASSERT_TRUE(first.lock);
+    EXPECT_FALSE(first.handed_over);
+    EXPECT_EQ(first.socket_path, socket_path);
+
+    // The lock is taken and nothing listens yet (the first start is still
+    // starting): this start goes on as a full instance.
+    auto early = check_instance(identifier);
+    EXPECT_FALSE(early.lock);
+    EXPECT_FALSE(early.handed_over);
+
+    std::atomic<int> calls = 0;
+    ASSERT_TRUE(listen_for_second_starts(socket_path, [&](SecondStart start) {
+        EXPECT_EQ(start.arguments.front(), fs::read_symlink("/proc/self/exe").string());
+        ++calls;
+    }));
+    auto later = check_instance(identifier);
+    EXPECT_FALSE(later.lock);
+    EXPECT_TRUE(later.handed_over);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SingleInstance, ALaunchedInstanceServesWithTheLockItWasHanded) {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    testing::TestApp t;
+    t.config->identifier = identifier;
+    const auto socket_path = runtime.path() / (identifier + "-siw");
+    std::atomic<int> calls = 0;
+    const auto count = [&](const AppHandle&, const SecondStart&) { ++calls; };
+
+    // Without the lock (another instance has it) the service stays silent.
+    ASSERT_TRUE(launched_instance_service(count, nullptr)(t.app));
+    EXPECT_EQ(*hand_over(socket_path, second_start_message("/", {})), HandOver::no_endpoint);
+
+    // The lock passes from the launcher's check as a bare descriptor.
+    auto check = check_instance(identifier);
+    ASSERT_TRUE(check.lock);
+    const int fd = check.lock->release();
+    check.lock.reset();
+    ASSERT_TRUE(launched_instance_service(count, adopt_instance_lock(fd))(t.app));
+    EXPECT_FALSE(*InstanceLock::try_acquire(runtime.path() / (identifier + "-sim")));  // still held
+
+    Probe second(identifier, env, elsewhere.path());
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SingleInstance, AStaleSocketIsReplacedByTheNextFirstStart) {

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const AppHandle app(shell, std::make_shared<app::Config>());
 
     app::Program program;
-    platform::add_native_desktop(program);
+    platform::add_native_desktop(program, NimbraLaunch{-1});  // the single instance is not under test here
     if (auto setup = app::run_setup(app, program.desktop, program.commands); !setup) {
         std::cerr << setup.error().message << std::endl;
         return 1;

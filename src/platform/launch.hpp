@@ -1,0 +1,27 @@
+#pragma once
+// The contract between the `nimbra` executable and the program it loads.
+//
+// The executable is a launcher that links no GUI library: it makes the
+// single-instance check, so that a second start hands over and ends in a few
+// milliseconds instead of first waiting for the dynamic loader to bring in
+// GTK and the web engine. Only a start that goes on loads the program, the
+// module "nimbra-program.so" beside the executable, and calls its entry.
+
+extern "C" {
+
+struct NimbraLaunch {
+    // The instance lock that the launcher took, now owned by the program;
+    // -1 when another instance holds it but could not be reached.
+    int instance_lock_fd;
+};
+
+// Runs the program to its end and answers the process's exit status.
+using NimbraProgramEntry = int (*)(const NimbraLaunch* launch);
+}
+
+namespace nimbra::platform {
+
+inline constexpr const char* program_module_file = "nimbra-program.so";
+inline constexpr const char* program_entry_symbol = "nimbra_program_main";
+
+}  // namespace nimbra::platform
