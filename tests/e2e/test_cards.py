@@ -48,6 +48,7 @@ class ReminderCards(unittest.TestCase):
         loaded = self.remind("Pay rent & bills", "Due today é")
         self.assertEqual((loaded["title"], loaded["sub"]), ("Pay rent & bills", "Due today é"))
         self.assertIs(loaded["focused"], False)
+        self.assertIsNone(loaded["desktop"])  # no start-up script in a card
         self.assertEqual((loaded["inner_width"], loaded["inner_height"]), (420, 150))
         card = self.nimbra.window("notif-0")
         self.assertEqual(card.geometry(), CARD_PLACE + (420, 150, "IsViewable"))

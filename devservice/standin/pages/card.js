@@ -29,6 +29,8 @@
     visibility: document.visibilityState,
     focused: document.hasFocus(),
     inner_width: window.innerWidth,
-    inner_height: window.innerHeight
+    inner_height: window.innerHeight,
+    // The card gets none of the main window's start-up script.
+    desktop: window.__NIMBRA_DESKTOP__ === undefined ? null : window.__NIMBRA_DESKTOP__
   });
 })();

@@ -54,7 +54,12 @@ Result<void> GtkShell::create_window(WindowSpec description) {
     return main_.call([this, description = std::move(description)]() mutable -> Result<void> {
         if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
         const std::string label = description.label;
-        auto window = NativeWindow::create(std::move(description), web_, spare_view_, [this, label] { on_close_requested(label); });
+        // A new window shares the web process of a window that exists (the
+        // main window, for a reminder card): starting a process of its own
+        // would cost ~150 ms and tens of MiB for each card.
+        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
+        auto window = NativeWindow::create(std::move(description), web_, related,
+                                           [this, label] { on_close_requested(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};

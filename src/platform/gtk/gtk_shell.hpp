@@ -56,7 +56,6 @@ private:
     MainThread main_;
     // Main thread only.
     WebEnvironment web_;
-    SpareView spare_view_{web_};
     RunHooks hooks_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     bool loop_running_ = false;

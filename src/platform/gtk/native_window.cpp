@@ -43,14 +43,14 @@ NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requeste
     : spec_(std::move(description)), close_requested_(std::move(close_requested)) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
-                                                           SpareView& spare, CloseRequested close_requested) {
+                                                           WebKitWebView* related, CloseRequested close_requested) {
     if (description.label.empty()) return fail("a window needs a label");
     std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested)));
-    window->build(web, spare);
+    window->build(web, related);
     return window;
 }
 
-void NativeWindow::build(WebEnvironment& web, SpareView& spare) {
+void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GTK_WINDOW(widget);
     gtk_window_set_title(window_, spec_.title.c_str());
@@ -66,7 +66,7 @@ void NativeWindow::build(WebEnvironment& web, SpareView& spare) {
     }
     if (spec_.transparent) make_transparent(widget);
 
-    const auto view = web_view_for(web, spare, spec_);
+    const auto view = web_view_for(web, related, spec_);
     view_ = view.get();
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
 
@@ -94,9 +94,11 @@ void NativeWindow::build(WebEnvironment& web, SpareView& spare) {
     }
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
 
+    // The load first: mapping the window takes a few milliseconds that the
+    // web process can spend on the page meanwhile.
+    webkit_web_view_load_uri(view_, spec_.url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     if (spec_.visible) gtk_widget_show(widget);
-    webkit_web_view_load_uri(view_, spec_.url.c_str());
 }
 
 void NativeWindow::place_initially() {

@@ -14,7 +14,6 @@
 #include "common/result.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/page_navigation.hpp"
-#include "platform/gtk/spare_view.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
 
@@ -27,15 +26,17 @@ public:
     using CloseRequested = std::function<void()>;
 
     // Builds the window, shows it when the description says so and starts loading
-    // the description's address.
+    // the description's address. `related` (may be null): a view whose web
+    // process the new view shares.
     [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEnvironment& web,
-                                                                      SpareView& spare,
+                                                                      WebKitWebView* related,
                                                                       CloseRequested close_requested);
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     [[nodiscard]] std::string current_url() const { return navigation_->committed_uri(); }
+    [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     void show();
     void hide();
     void minimise();
@@ -50,7 +51,7 @@ public:
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested);
-    void build(WebEnvironment& web, SpareView& spare);
+    void build(WebEnvironment& web, WebKitWebView* related);
     void place_initially();
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 

@@ -4,21 +4,19 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/spare_view.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::platform::gtk {
 
-// The view for `description`, in the shared context: the spare one when the description
-// needs no scripts (no start-up script, no drag regions) and a spare is
-// ready, else a new one whose content manager holds the description's start-up
-// script (document start, top frame only). A clear background when the description
-// asks for transparency. Loads nothing of the description's yet. Main thread.
-[[nodiscard]] GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, SpareView& spare,
+// The view for `description`, in the shared context, with the shell's
+// settings and a content manager that holds the description's start-up
+// script (document start, top frame only), if any. A view given as `related`
+// (null for none) lends its web process to the new one, so that the new
+// view starts without waiting for a process of its own. A clear background when the
+// description asks for transparency. Loads nothing of the description's yet.
+// Main thread.
+[[nodiscard]] GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related,
                                                      const WindowSpec& description);
-
-// A view with no scripts and the shell's settings, in the shared context.
-[[nodiscard]] GObjectPtr<WebKitWebView> new_plain_web_view(WebEnvironment& web);
 
 }  // namespace nimbra::platform::gtk
