@@ -94,11 +94,25 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     }
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
 
-    // The load first: mapping the window takes a few milliseconds that the
-    // web process can spend on the page meanwhile.
-    webkit_web_view_load_uri(view_, spec_.url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
+    if (spec_.visible && related != nullptr) {
+        // A view that shares a web process loads once its window is mapped:
+        // mapped while its page was loading, it held the page's commit up
+        // for about half a second, one card in two.
+        gtk_widget_show(widget);
+        load_on_map_ = g_signal_connect(widget, "map-event", G_CALLBACK(on_first_map), this);
+        return;
+    }
+    webkit_web_view_load_uri(view_, spec_.url.c_str());
     if (spec_.visible) gtk_widget_show(widget);
+}
+
+gboolean NativeWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    g_signal_handler_disconnect(widget, window->load_on_map_);
+    window->load_on_map_ = 0;
+    webkit_web_view_load_uri(window->view_, window->spec_.url.c_str());
+    return FALSE;
 }
 
 void NativeWindow::place_initially() {

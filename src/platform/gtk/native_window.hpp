@@ -54,6 +54,7 @@ private:
     void build(WebEnvironment& web, WebKitWebView* related);
     void place_initially();
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
 
     WindowSpec spec_;
     CloseRequested close_requested_;
@@ -61,6 +62,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
     std::unique_ptr<DragRegion> drag_region_;
+    gulong load_on_map_ = 0;  // until the first map, for a view that loads then
     // Where the window was when it was hidden: the window manager may place a
     // re-shown window anew.
     std::optional<std::pair<int, int>> hidden_at_;
