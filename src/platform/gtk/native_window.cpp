@@ -103,8 +103,8 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
         load_on_map_ = g_signal_connect(widget, "map-event", G_CALLBACK(on_first_map), this);
         return;
     }
-    webkit_web_view_load_uri(view_, spec_.url.c_str());
     if (spec_.visible) gtk_widget_show(widget);
+    webkit_web_view_load_uri(view_, spec_.url.c_str());
 }
 
 gboolean NativeWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
