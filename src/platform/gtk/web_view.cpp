@@ -4,8 +4,8 @@ namespace nimbra::platform::gtk {
 
 GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related, const WindowSpec& description) {
     // Each view gets a content manager and settings of its own even when it
-    // shares a process: a related view would otherwise take over the other
-    // view's, start-up script included.
+    // shares a process: the other view's scripts (the main window's start-up
+    // script) must not reach this page.
     const auto manager = adopt(webkit_user_content_manager_new());
     if (!description.startup_script.empty()) {
         WebKitUserScript* script = webkit_user_script_new(description.startup_script.c_str(),
