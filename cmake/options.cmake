@@ -1,6 +1,9 @@
 # Build-time settings. There is no run-time configuration: these values are
 # written into the program (src/build_settings.hpp.in).
 
+# The application identifier is fixed: it names per-user folders and files.
+set(NIMBRA_IDENTIFIER "net.brightmoor.task")
+
 set(NIMBRA_SERVICE_ORIGIN "https://app.brightmoor.net" CACHE STRING
     "Origin of the maker's web service: scheme and host, no trailing slash")
 set(NIMBRA_UPDATER_ENDPOINTS "${NIMBRA_SERVICE_ORIGIN}/updater/latest.json" CACHE STRING

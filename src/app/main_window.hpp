@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "bridge/navigation_hook.hpp"
 #include "platform/shell.hpp"
 

@@ -1,12 +1,12 @@
 #include "app/program.hpp"
 
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <optional>
 
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "bridge/window_commands.hpp"
 #include "update/updater_settings.hpp"
 
 namespace nimbra::app {
@@ -14,78 +14,80 @@ namespace {
 
 constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
 
-struct ConfigThreadResult {
-    std::optional<Config> config;
-    bool failed = false;
-};
-
-void* build_config_on_thread(void* out) {
-    auto* result = static_cast<ConfigThreadResult*>(out);
-    try {
-        result->config = build_config();
-    } catch (...) {
-        result->failed = true;
-    }
-    return nullptr;
-}
-
 // Building the configuration needs more stack than the main thread's default.
-std::shared_ptr<const Config> build_config_with_large_stack() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, config_thread_stack);
-    ConfigThreadResult result;
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, build_config_on_thread, &result);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        std::fputs("unable to create thread with 8MiB stack\n", stderr);
-        std::exit(101);
+std::shared_ptr<const core::Config> build_config_with_large_stack(platform::Process& process) {
+    std::optional<core::Config> config;
+    bool failed = false;
+    auto ran = process.run_with_stack(config_thread_stack, [&] {
+        try {
+            config = core::build_config();
+        } catch (...) {
+            failed = true;
+        }
+    });
+    if (!ran) {
+        std::cerr << "unable to create thread with 8MiB stack\n";
+        return nullptr;
     }
-    pthread_join(thread, nullptr);
-    if (result.failed || !result.config) {
-        std::fputs("Nimbra: building the generated configuration failed\n", stderr);
-        std::exit(101);
+    if (failed || !config) {
+        std::cerr << "Nimbra: building the generated configuration failed\n";
+        return nullptr;
     }
-    return std::make_shared<const Config>(std::move(*result.config));
+    return std::make_shared<const core::Config>(std::move(*config));
 }
 
 int stop_with(const std::string& message) {
-    std::cerr << message << '\n';
+    std::cerr << "error while running Nimbra: " << message << '\n';
     return 1;
 }
 
 }  // namespace
 
-Service updater_service() {
-    return [](const AppHandle& app) -> Result<void> {
-        auto settings = update::parse_updater_settings(app.config().updater_section);
-        if (!settings) return settings.error();
-        return {};
-    };
+Result<void> start_updater_service(const AppHandle& app) {
+    auto settings = update::parse_updater_settings(app.config().updater_section);
+    if (!settings) return settings.error();
+    return {};
 }
 
-int run_program(const Program& program) {
+void start_single_instance_service(const AppHandle& app, platform::SingleInstanceGuard& guard) {
+    (void)guard.serve([app](const platform::SecondStart&) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto shown = done->get_future();
+        app.shell().run_on_main_thread([app, done] {
+            bridge::show_main_window(app);
+            done->set_value();
+        });
+        shown.wait();
+    });
+}
+
+int run_program(const Platform& platform) {
     // First, while the process has one thread: the value replaces any
     // inherited one.
-    setenv(webview_arguments_variable, webview_arguments, 1);
+    platform.process->set_environment(webview_arguments_variable, webview_arguments);
 
-    const auto config = build_config_with_large_stack();
-    auto shell = program.make_shell();
-    if (!shell) return stop_with("error while running Nimbra: " + shell.error().message);
-    const AppHandle app(*shell, config);
+    const auto config = build_config_with_large_stack(*platform.process);
+    if (!config) return configuration_failed_status;
+    auto shell = platform.make_shell();
+    if (!shell) return stop_with(shell.error().message);
+    const AppHandle app(*shell, config, platform.process);
 
-    for (const auto& service : program.services) {
-        if (auto started = service(app); !started)
-            return stop_with("error while running Nimbra: " + started.error().message);
-    }
+    if (platform.instance) start_single_instance_service(app, *platform.instance);
+    if (auto started = start_updater_service(app); !started) return stop_with(started.error().message);
 
+    const auto desktop = desktop_parts(platform.make_logon, platform.tray);
+    const auto commands = bridge_commands(platform.make_logon);
     platform::RunHooks hooks;
-    hooks.setup = [app, &program]() { return run_setup(app, program.desktop, program.commands); };
+    hooks.setup = [app, desktop, commands]() {
+        if (auto set_up = run_setup(app, desktop, commands); !set_up) {
+            std::cerr << "Nimbra: set-up failed: " << set_up.error().message << '\n';
+            (void)app.shell().request_exit(1);
+        }
+    };
     hooks.close_requested = [app](const std::string& label) { return close_to_hide(app, label); };
-    if (auto ran = app.shell().run(std::move(hooks)); !ran)
-        return stop_with("error while running Nimbra: " + ran.error().message);
-    return 0;
+    auto ran = app.shell().run(std::move(hooks));
+    if (!ran) return stop_with(ran.error().message);
+    return *ran;
 }
 
 }  // namespace nimbra::app

@@ -1,6 +1,6 @@
 #include "app/setup.hpp"
 
-#include "app/local_state.hpp"
+#include "core/local_state.hpp"
 #include "app/main_window.hpp"
 #include "app/startup_script.hpp"
 
@@ -14,7 +14,7 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
         const auto enabled = desktop.launch_at_startup_enabled(app);
         launch_at_startup = enabled.has_value() && *enabled;
     }
-    const auto device_identifier = load_device_identifier(app);
+    const auto device_identifier = core::load_device_identifier(app);
     auto script = build_startup_script(app.config().version, launch_at_startup, device_identifier);
 
     if (auto created = create_main_window(app, std::move(script), commands); !created)

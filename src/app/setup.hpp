@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "bridge/navigation_hook.hpp"
 
 namespace nimbra::app {

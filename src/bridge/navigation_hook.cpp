@@ -2,10 +2,10 @@
 
 #include <array>
 #include <string_view>
-#include <thread>
 
 #include "bridge/query.hpp"
 #include "bridge/window_commands.hpp"
+#include "common/background_task.hpp"
 #include "common/url.hpp"
 
 namespace nimbra::bridge {
@@ -72,9 +72,9 @@ void run_command(const AppHandle& app, const BridgeCommands& commands, Command c
         case Command::notify: {
             if (!commands.show_reminder_card) return;
             const auto pairs = decode_query(url);
-            std::thread(commands.show_reminder_card, app, last_value(pairs, "title").value_or("Nimbra"),
-                        last_value(pairs, "body").value_or(""))
-                .detach();
+            (void)start_background_task([show = commands.show_reminder_card, app,
+                                         title = last_value(pairs, "title").value_or("Nimbra"),
+                                         body = last_value(pairs, "body").value_or("")] { show(app, title, body); });
             return;
         }
         case Command::open_external:

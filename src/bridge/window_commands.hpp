@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace nimbra::bridge {
 

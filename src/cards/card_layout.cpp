@@ -20,7 +20,7 @@ platform::LogicalPosition card_placement(const std::optional<platform::Monitor>&
     return {x + width - card_width - card_right_margin, y + height - card_height - card_bottom_margin};
 }
 
-std::string card_page_address(const app::Config& config, std::string_view title, std::string_view body) {
+std::string card_page_address(const core::Config& config, std::string_view title, std::string_view body) {
     return config.card_url() + "?title=" + percent_encode_unreserved(title) +
            "&sub=" + percent_encode_unreserved(body);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
+#include "core/config.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::cards {
@@ -25,7 +25,7 @@ inline constexpr platform::LogicalPosition card_fallback_position{1000, 620};
 
 // The service's card page with the reminder in its query: title under
 // "title", body under "sub", both percent-encoded (unreserved bytes kept).
-[[nodiscard]] std::string card_page_address(const app::Config& config, std::string_view title,
+[[nodiscard]] std::string card_page_address(const core::Config& config, std::string_view title,
                                             std::string_view body);
 
 }  // namespace nimbra::cards

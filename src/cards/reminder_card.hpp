@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::cards {

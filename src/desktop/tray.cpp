@@ -1,23 +1,11 @@
 #include "desktop/tray.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "bridge/window_commands.hpp"
 #include "desktop/launch_at_startup.hpp"
 
 namespace nimbra::desktop {
-namespace {
-
-[[noreturn]] void end_process_now(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
-}  // namespace
-
-std::vector<MenuEntry> tray_menu(std::shared_ptr<CheckItem> autostart_item) {
-    using Kind = MenuEntry::Kind;
+std::vector<platform::MenuEntry> tray_menu(std::shared_ptr<platform::CheckItem> autostart_item) {
+    using Kind = platform::MenuEntry::Kind;
     return {
         {Kind::item, menu_id_open, "Open Nimbra", "", true, nullptr},
         {Kind::item, menu_id_reload, "Reload", "CmdOrCtrl+R", true, nullptr},
@@ -38,31 +26,29 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {
-        if (shell.request_exit(0)) return;
-        shell.cleanup_before_exit();
-        tray.end_process(0);
+        (void)shell.request_exit(0);
     }
 }
 
-void handle_icon_event(const TrayContext& tray, const TrayEvent& event) {
-    if (event.kind == TrayEventKind::click && event.button == MouseButton::left &&
-        event.state == ButtonState::up)
+void handle_icon_event(const TrayContext& tray, const platform::TrayEvent& event) {
+    if (event.kind == platform::TrayEventKind::click && event.button == platform::MouseButton::left &&
+        event.state == platform::ButtonState::up)
         bridge::show_main_window(tray.app);
 }
 
-Result<void> create_tray(const AppHandle& app, std::shared_ptr<TrayHost> host, std::shared_ptr<LogonService> logon,
+Result<void> create_tray(const AppHandle& app, std::shared_ptr<platform::TrayHost> host, std::shared_ptr<platform::LogonService> logon,
                          bool launch_at_startup) {
-    auto item = std::make_shared<CheckItem>(launch_at_startup);
-    const TrayContext tray{app, std::move(logon), item, end_process_now};
+    auto item = std::make_shared<platform::CheckItem>(launch_at_startup);
+    const TrayContext tray{app, std::move(logon), item};
 
-    TrayIconSpec description;
+    platform::TrayIconSpec description;
     description.id = tray_identifier;
     description.png = tray_image_png();
     description.tooltip = tray_tooltip;
     description.menu = tray_menu(item);
     description.menu_on_left_click = false;
     description.on_menu_event = [tray](const std::string& id) { handle_menu_event(tray, id); };
-    description.on_icon_event = [tray](const TrayEvent& event) { handle_icon_event(tray, event); };
+    description.on_icon_event = [tray](const platform::TrayEvent& event) { handle_icon_event(tray, event); };
     if (auto created = host->create_icon(std::move(description)); !created) return created;
     app.shell().add_exit_cleanup([host] { host->remove_icon(); });
     return {};

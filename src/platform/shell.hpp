@@ -77,8 +77,8 @@ struct WindowSpec {
 // What the event loop hands to the program.
 struct RunHooks {
     // Once, on the main thread, when the loop is ready and before any window
-    // exists. An error ends the process with a diagnostic that names it.
-    std::function<Result<void>()> setup;
+    // exists. It ends the process through request_exit when it fails.
+    std::function<void()> setup;
     // Every close request of every window, before it closes; true cancels it.
     std::function<bool(const std::string& label)> close_requested;
 };
@@ -87,9 +87,10 @@ class Shell {
 public:
     virtual ~Shell() = default;
 
-    // Runs the event loop on the calling (main) thread. Returns only with an
-    // error when the loop cannot start; the process ends inside the loop.
-    [[nodiscard]] virtual Result<void> run(RunHooks hooks) = 0;
+    // Runs the event loop on the calling (main) thread until an exit is
+    // requested, and answers the exit status asked for; an error when the
+    // loop cannot start. The caller ends the process with it.
+    [[nodiscard]] virtual Result<int> run(RunHooks hooks) = 0;
 
     // Windows, by label.
     [[nodiscard]] virtual Result<void> create_window(WindowSpec description) = 0;
@@ -114,7 +115,9 @@ public:
 
     // Event loop.
     virtual void run_on_main_thread(std::function<void()> work) = 0;
-    // Ends the loop, removes the tray icon and windows, exits with `code`.
+    // The one way the program ends itself: runs the exit clean-ups, closes
+    // the windows and ends the loop, so that run() answers `code`. Before the
+    // loop runs, it ends the process with `code` at once.
     virtual Result<void> request_exit(int code) = 0;
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;

@@ -5,7 +5,7 @@
 
 namespace nimbra::signin {
 
-std::string service_page_origin(const app::Config& config) {
+std::string service_page_origin(const core::Config& config) {
     const auto origin = http_origin(config.service_origin);
     // The built-in origin always parses; if it ever did not, no page could
     // match this and the token would be dropped.

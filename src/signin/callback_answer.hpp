@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
+#include "core/config.hpp"
 
 namespace nimbra::signin {
 
@@ -25,7 +25,7 @@ inline constexpr const char* failure_page =
 
 // The origin of the service's pages as a page reads it in location.origin:
 // scheme://host, with the port only when it is not the scheme's default.
-[[nodiscard]] std::string service_page_origin(const app::Config& config);
+[[nodiscard]] std::string service_page_origin(const core::Config& config);
 
 // Stores `token` under brightmoor-todo-token and reloads the page, but only
 // when the page that runs it is of `page_origin`. The check sits inside the

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "bridge/page_script.hpp"
 #include "bridge/window_commands.hpp"
+#include "common/background_task.hpp"
 #include "common/percent_encode.hpp"
 #include "common/uuid.hpp"
 #include "signin/callback_answer.hpp"
@@ -32,7 +31,7 @@ void hand_token_to_page(const AppHandle& app, const std::string& token) {
     bridge::show_main_window(app);
 }
 
-void wait_for_callback(AppHandle app, std::string expected_state, std::unique_ptr<LoopbackListener> listener,
+void wait_for_callback(const AppHandle& app, const std::string& expected_state, std::shared_ptr<LoopbackListener>& listener,
                        std::promise<void> finished) {
     std::optional<std::string> token;
     const bool answered = listener->serve_one([&](const std::string& target) -> std::string {
@@ -48,7 +47,7 @@ void wait_for_callback(AppHandle app, std::string expected_state, std::unique_pt
 
 }  // namespace
 
-std::string connect_url(const app::Config& config, std::uint16_t port, std::string_view state,
+std::string connect_url(const core::Config& config, std::uint16_t port, std::string_view state,
                         std::string_view did) {
     return config.connect_url() + "?desktop_auth=" + std::to_string(port) + "&state=" + std::string(state) +
            "&did=" + percent_encode_unreserved(did);
@@ -66,12 +65,13 @@ std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::st
     std::string state = random_uuid_v4();
     std::promise<void> finished;
     SignInAttempt attempt{port, finished.get_future().share()};
-    try {
-        // Listening before the browser can possibly come back.
-        std::thread(wait_for_callback, app, state, std::move(*listener), std::move(finished)).detach();
-    } catch (const std::system_error&) {
-        return std::nullopt;  // the listener went with the thread's arguments
-    }
+    // Listening before the browser can possibly come back. The task owns the
+    // listener; when no thread can be made it goes with the task.
+    auto task = [app, state, listener = std::shared_ptr<LoopbackListener>(std::move(*listener)),
+                 finished = std::make_shared<std::promise<void>>(std::move(finished))]() mutable {
+        wait_for_callback(app, state, listener, std::move(*finished));
+    };
+    if (!start_background_task(std::move(task))) return std::nullopt;
 
     const auto url = connect_url(app.config(), port, state, did);
     if (auto opened = app.shell().open_in_browser(url); !opened)

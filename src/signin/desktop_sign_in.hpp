@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace nimbra::signin {
 
@@ -21,7 +21,7 @@ inline constexpr const char* browser_failed_prefix = "failed to open system brow
 
 // The service's connect page with the attempt's three keys, always all three
 // and in this order: desktop_auth (the port), state, did (percent-encoded).
-[[nodiscard]] std::string connect_url(const app::Config& config, std::uint16_t port, std::string_view state,
+[[nodiscard]] std::string connect_url(const core::Config& config, std::uint16_t port, std::string_view state,
                                       std::string_view did);
 
 // An attempt whose callback thread is running.

@@ -1,7 +1,5 @@
 #include "update/command_line.hpp"
 
-#include <cstdlib>
-
 namespace nimbra::update {
 namespace {
 
@@ -98,8 +96,7 @@ InstallerCommand installer_command(const Installer& installer, const Updater& up
     if (installer.kind == InstallerKind::nsis)
         return {installer.file,
                 nsis_parameters(updater.install_mode, updater.process_arguments, updater.installer_arguments)};
-    const char* system_root = std::getenv("SYSTEMROOT");
-    return {msiexec_path(system_root ? std::optional<std::string>(system_root) : std::nullopt),
+    return {msiexec_path(updater.system_root),
             msi_parameters(installer.file, updater.install_mode, updater.process_arguments,
                            updater.installer_arguments)};
 }

@@ -41,7 +41,8 @@ struct InstallerCommand {
 // SYSTEMROOT + "\System32\msiexec.exe", or "msiexec.exe" when it is unset.
 [[nodiscard]] std::filesystem::path msiexec_path(const std::optional<std::string>& system_root);
 
-// The whole command for an installer, reading SYSTEMROOT for an MSI package.
+// The whole command for an installer; msiexec from the updater's system root
+// for an MSI package.
 [[nodiscard]] InstallerCommand installer_command(const Installer& installer, const Updater& updater);
 
 }  // namespace nimbra::update

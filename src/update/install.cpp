@@ -66,7 +66,7 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
     shell.cleanup_before_exit();
     // The outcome is not examined: the process ends either way.
     (void)shell.start_installer(command.file, command.parameters);
-    updater.exit_process(0);
+    (void)shell.request_exit(0);
     return {};
 }
 

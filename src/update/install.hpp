@@ -22,12 +22,11 @@ inline constexpr const char* installing_not_supported_message = "Installing upda
 
 // Downloads the package, verifies its minisign signature with the updater's
 // key, writes the installer into a fresh work folder, builds its command,
-// runs the shell's clean-up, starts the installer through the shell and ends
-// the process with status 0 through updater.exit_process. Nothing is written
-// to disk before the signature verified. Returns only with an error (or, when
-// exit_process returns, as a test's does, with success). On a shell that
-// cannot start installers it fails before anything else. Runs on the calling
-// update task's thread.
+// runs the shell's clean-up, starts the installer through the shell and asks
+// the shell to end the process with status 0. Nothing is written to disk
+// before the signature verified. Success means the exit was requested. On a
+// shell that cannot start installers it fails before writing anything. Runs
+// on the calling update task's thread.
 [[nodiscard]] Result<void> fetch_and_install_package(const Updater& updater, const Update& update);
 
 }  // namespace nimbra::update

@@ -1,7 +1,6 @@
 #include "update/package.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -22,18 +21,18 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
-// Makes one directory; false with no error when the name is taken.
+// Makes one directory, private to the user where the system has such modes;
+// false with no error when the name is taken. The folder is empty while its
+// mode is narrowed, and others can never write into it.
 Result<bool> make_directory(const std::filesystem::path& path) {
-#ifdef _WIN32
     std::error_code error;
-    if (std::filesystem::create_directory(path, error)) return true;
-    if (!error || error == std::errc::file_exists) return false;
-    return fail(error.message());
-#else
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
-    if (errno == EEXIST) return false;
-    return fail(std::generic_category().message(errno));
-#endif
+    if (!std::filesystem::create_directory(path, error)) {
+        if (!error || error == std::errc::file_exists) return false;
+        return fail(error.message());
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+    if (error) return fail(error.message());
+    return true;
 }
 
 struct ArchiveDeleter {

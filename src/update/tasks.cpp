@@ -1,23 +1,18 @@
 #include "update/tasks.hpp"
 
-#include <atomic>
-#include <system_error>
-#include <thread>
-
 #include "bridge/page_script.hpp"
+#include "common/background_task.hpp"
 #include "update/check.hpp"
 #include "update/install.hpp"
 
 namespace nimbra::update {
 namespace {
 
-std::atomic<std::size_t> running{0};
-
 void send(const AppHandle& app, const std::string& script) { bridge::run_page_script(app, script); }
 
 void start(const AppHandle& app, UpdaterEnvironment environment,
            void (*body)(const AppHandle&, const UpdaterEnvironment&)) {
-    if (!spawn_task([app, environment = std::move(environment), body] { body(app, environment); }))
+    if (!start_background_task([app, environment = std::move(environment), body] { body(app, environment); }))
         send(app, error_script("failed to start the update task"));
 }
 
@@ -58,8 +53,7 @@ void run_install_update(const AppHandle& app, const UpdaterEnvironment& environm
     if (!*checked) return send(app, fixed_up_to_date_script());
     auto installed = fetch_and_install_package(*updater, **checked);
     if (!installed) return send(app, error_script(installed.error().message));
-    // Success returns only where the process did not end (a test's exit):
-    // the page hears nothing.
+    // On success the shell ends the process: the page hears nothing.
 }
 
 void check_for_update(const AppHandle& app) { check_for_update_with(app, UpdaterEnvironment{}); }
@@ -72,21 +66,5 @@ void check_for_update_with(const AppHandle& app, UpdaterEnvironment environment)
 void install_update_with(const AppHandle& app, UpdaterEnvironment environment) {
     start(app, std::move(environment), run_install_update);
 }
-
-bool spawn_task(std::function<void()> task) {
-    ++running;
-    try {
-        std::thread([task = std::move(task)] {
-            task();
-            --running;
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        --running;
-        return false;
-    }
-}
-
-std::size_t running_tasks() { return running.load(); }
 
 }  // namespace nimbra::update

@@ -3,12 +3,10 @@
 // "__nb_check_update" and "__nb_do_update". Each runs off the main thread and
 // answers the page with one script in the main window.
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "update/updater.hpp"
 
 namespace nimbra::update {
@@ -30,15 +28,5 @@ void install_update_with(const AppHandle& app, UpdaterEnvironment environment);
 // The task bodies, run on the calling thread until the script is sent.
 void run_check_for_update(const AppHandle& app, const UpdaterEnvironment& environment);
 void run_install_update(const AppHandle& app, const UpdaterEnvironment& environment);
-
-// Starts `task` on a thread of its own and lets go of it. Update tasks wait
-// on blocking network calls for as long as a server takes, and nothing limits
-// how many run at once, so a fixed pool would queue a check behind a stalled
-// one: a thread per task keeps them independent, and tasks are rare (one per
-// page request). False when no thread could be made.
-[[nodiscard]] bool spawn_task(std::function<void()> task);
-
-// How many spawned tasks have not finished (tests wait for zero).
-[[nodiscard]] std::size_t running_tasks();
 
 }  // namespace nimbra::update

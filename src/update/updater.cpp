@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string_view>
 
-#include "common/file_io.hpp"
 #include "update/updater_settings.hpp"
 
 namespace nimbra::update {
@@ -20,43 +18,20 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
     return std::ranges::find(names, name) != names.end();
 }
 
-std::optional<std::filesystem::path> executable_folder(const UpdaterEnvironment& environment) {
-    std::error_code error;
-    const auto executable = environment.executable ? *environment.executable
-                                                   : std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty() || !executable.has_parent_path()) return std::nullopt;
-    return executable.parent_path();
+std::optional<std::filesystem::path> executable_folder(platform::Process& process) {
+    const auto executable = process.executable_path();
+    if (!executable || executable->empty() || !executable->has_parent_path()) return std::nullopt;
+    return executable->parent_path();
 }
 
 }  // namespace
-
-std::filesystem::path user_temp_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-    return "/tmp";
-}
-
-std::vector<std::string> own_process_arguments() {
-    std::vector<std::string> arguments;
-    const auto cmdline = read_whole_file("/proc/self/cmdline");
-    if (!cmdline) return arguments;
-    std::size_t start = 0;
-    while (start < cmdline->size()) {
-        auto end = cmdline->find('\0', start);
-        if (end == std::string::npos) end = cmdline->size();
-        arguments.push_back(cmdline->substr(start, end - start));
-        start = end + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    return arguments;
-}
 
 Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& environment) {
     const auto& config = app.config();
     auto settings = parse_updater_settings(config.updater_section);
     if (!settings) return settings.error();
     if (settings->endpoints.empty()) return fail(no_endpoints_message);
-    const auto folder = executable_folder(environment);
+    const auto folder = executable_folder(app.process());
     if (!folder) return fail(extract_path_message);
     if (!is_one_of(known_os, environment.os)) return fail(unsupported_os_message);
     if (!is_one_of(known_arch, environment.arch)) return fail(unsupported_arch_message);
@@ -74,10 +49,10 @@ Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& env
     updater.os = environment.os;
     updater.arch = environment.arch;
     if (is_one_of(known_installer_kinds, config.installer_kind)) updater.installer_kind = config.installer_kind;
-    updater.process_arguments = own_process_arguments();
+    updater.process_arguments = app.process().arguments();
     updater.extract_path = *folder;
-    updater.temp_folder = environment.temp_folder ? *environment.temp_folder : user_temp_folder();
-    updater.exit_process = environment.exit_process ? environment.exit_process : [](int code) { std::_Exit(code); };
+    updater.temp_folder = app.process().temp_folder();
+    updater.system_root = app.process().environment("SYSTEMROOT");
     return updater;
 }
 

@@ -3,12 +3,11 @@
 // configuration: what the check and the install need to know.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "common/result.hpp"
 #include "update/http_client.hpp"
 #include "update/version.hpp"
@@ -29,26 +28,20 @@ inline constexpr const char* unsupported_os_message =
 inline constexpr const char* unsupported_arch_message =
     "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
 
-// What the running process lends the updater. Defaults are the real ones;
-// tests replace parts.
+// What the updater takes other than from the running process (whose
+// executable, arguments and temporary folder come through the handle).
+// Defaults are the real ones; tests replace parts.
 struct UpdaterEnvironment {
     std::string os = update_os;
     std::string arch = update_arch;
-    // The user's temporary folder; default: TMPDIR, else /tmp.
-    std::optional<std::filesystem::path> temp_folder;
-    // The running executable; default: /proc/self/exe.
-    std::optional<std::filesystem::path> executable;
     // Trusted instead of the system's authorities (tests only).
     std::string ca_file;
-    // Ends the process after the installer was started; default: at once,
-    // without running static destructors under the event loop's feet.
-    std::function<void(int)> exit_process;
 };
 
 struct Updater {
     explicit Updater(AppHandle handle) : app(std::move(handle)) {}
 
-    AppHandle app;  // the shell: clean-up and the installer launcher
+    AppHandle app;  // the shell: clean-up, the installer launcher and the exit
     std::vector<std::string> endpoints;
     std::string pubkey;
     InstallMode install_mode = InstallMode::passive;
@@ -64,18 +57,12 @@ struct Updater {
     std::vector<std::string> process_arguments;  // without the program path
     std::filesystem::path extract_path;          // the executable's folder
     std::filesystem::path temp_folder;
-    std::function<void(int)> exit_process;
+    std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
 };
 
 // Opens the updater from the configuration's updater section and identity.
 // Fails with the section's error, the no-endpoints text, the extract-path
 // text, or the unsupported OS or architecture texts. Any thread.
 [[nodiscard]] Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& environment = {});
-
-// The user's temporary folder: TMPDIR when set and not empty, else /tmp.
-[[nodiscard]] std::filesystem::path user_temp_folder();
-
-// The program's own command-line arguments without the first (/proc/self/cmdline).
-[[nodiscard]] std::vector<std::string> own_process_arguments();
 
 }  // namespace nimbra::update

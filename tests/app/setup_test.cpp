@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/local_state.hpp"
+#include "core/local_state.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 
@@ -46,7 +46,7 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     EXPECT_FALSE(description.decorations);
     EXPECT_TRUE(description.centered);
     EXPECT_EQ(description.drag_region_origin, "https://app.brightmoor.net");
-    const auto id = load_device_identifier(t.app);
+    const auto id = core::load_device_identifier(t.app);
     EXPECT_NE(description.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
     EXPECT_NE(description.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);
     ASSERT_TRUE(description.navigation_hook);

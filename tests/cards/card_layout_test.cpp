@@ -38,7 +38,7 @@ TEST(CardPlacement, FixedPlaceWithoutAPrimaryMonitor) {
 }
 
 TEST(CardPageAddress, EncodesEverythingButTheUnreservedCharacters) {
-    app::Config config;
+    core::Config config;
     config.service_origin = "https://app.brightmoor.net";
     const struct {
         const char* title;

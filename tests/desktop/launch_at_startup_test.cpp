@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "app/local_state.hpp"
+#include "core/local_state.hpp"
 #include "common/file_io.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
-#include "support/recording_desktop.hpp"
+#include "platform/recording/recording_services.hpp"
 
 namespace nimbra::desktop {
 namespace {
 
+using namespace nimbra::platform;  // the tray and log-on interfaces and their doubles
+
 struct LaunchAtStartup : ::testing::Test {
     testing::TestApp t;
     testing::TempFolder roaming;
-    testing::RecordingLogon logon;
+    platform::RecordingLogon logon;
 
     void SetUp() override { t.shell->roaming_folder = roaming.path(); }
     std::filesystem::path marker() const {
@@ -34,7 +36,7 @@ TEST_F(LaunchAtStartup, DefaultEnablesOnEveryStartWithoutTheMarker) {
 }
 
 TEST_F(LaunchAtStartup, DefaultLeavesTheEntryAloneWhileTheMarkerExists) {
-    app::set_autostart_marker(t.app, false);
+    core::set_autostart_marker(t.app, false);
     apply_launch_at_startup_default(t.app, logon);
     EXPECT_TRUE(logon.calls.empty());
     EXPECT_FALSE(logon.entry);
@@ -66,11 +68,11 @@ TEST_F(LaunchAtStartup, ToggleSwitchesFromTheCurrentState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::RecordingLogon service;
+        platform::RecordingLogon service;
         service.entry = c.entry_before;
         service.failing = c.failing;
         // Marker and mark start opposite to the expected outcome.
-        app::set_autostart_marker(t.app, !c.expected_on);
+        core::set_autostart_marker(t.app, !c.expected_on);
         CheckItem item(!c.expected_on);
         std::vector<bool> shown;
         item.subscribe([&](bool checked) { shown.push_back(checked); });
@@ -80,7 +82,7 @@ TEST_F(LaunchAtStartup, ToggleSwitchesFromTheCurrentState) {
         EXPECT_EQ(service.calls, c.expected_calls);
         EXPECT_EQ(item.checked(), c.expected_on);
         EXPECT_EQ(shown, std::vector<bool>{c.expected_on});
-        EXPECT_EQ(app::autostart_marker_exists(t.app), !c.expected_on);
+        EXPECT_EQ(core::autostart_marker_exists(t.app), !c.expected_on);
     }
 }
 

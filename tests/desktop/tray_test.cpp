@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/local_state.hpp"
-#include "support/recording_desktop.hpp"
+#include "core/local_state.hpp"
+#include "platform/recording/recording_services.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::desktop {
 namespace {
+
+using namespace nimbra::platform;  // the tray and log-on interfaces and their doubles
 
 std::uint32_t big_endian_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
@@ -60,8 +62,8 @@ TEST(TrayMenu, HasTheSixEntriesInOrder) {
 struct Tray : ::testing::Test {
     testing::TestApp t;
     testing::TempFolder roaming;
-    std::shared_ptr<testing::RecordingLogon> logon = std::make_shared<testing::RecordingLogon>();
-    std::shared_ptr<testing::RecordingTrayHost> host = std::make_shared<testing::RecordingTrayHost>();
+    std::shared_ptr<platform::RecordingLogon> logon = std::make_shared<platform::RecordingLogon>();
+    std::shared_ptr<platform::RecordingTrayHost> host = std::make_shared<platform::RecordingTrayHost>();
 
     void SetUp() override {
         t.shell->roaming_folder = roaming.path();
@@ -131,12 +133,12 @@ TEST_F(Tray, LaunchAtStartupFlipsTheEntryTheMarkerAndTheMark) {
     description.on_menu_event("autostart");
     EXPECT_FALSE(logon->entry);
     EXPECT_FALSE(autostart_entry().check->checked());
-    EXPECT_TRUE(app::autostart_marker_exists(t.app));
+    EXPECT_TRUE(core::autostart_marker_exists(t.app));
 
     description.on_menu_event("autostart");
     EXPECT_TRUE(logon->entry);
     EXPECT_TRUE(autostart_entry().check->checked());
-    EXPECT_FALSE(app::autostart_marker_exists(t.app));
+    EXPECT_FALSE(core::autostart_marker_exists(t.app));
 }
 
 TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
@@ -146,22 +148,13 @@ TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
     EXPECT_EQ(host->removed, 1);
 }
 
-TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheRequestFails) {
+TEST_F(Tray, QuitEndsTheProcessOnlyThroughTheShell) {
+    // The shell is the one place that ends the process: the tray neither
+    // cleans up nor exits on its own, even when the request fails.
     t.shell->failing.insert("request_exit");
-    std::vector<int> ended;
-    const TrayContext tray{t.app, logon, std::make_shared<CheckItem>(true),
-                           [&](int status) { ended.push_back(status); }};
-    ASSERT_TRUE(create_tray(t.app, host, logon, true));
-    handle_menu_event(tray, "quit");
-    EXPECT_TRUE(t.shell->cleaned_up());
-    EXPECT_EQ(host->removed, 1);
-    EXPECT_EQ(ended, std::vector<int>{0});
-}
-
-TEST_F(Tray, QuitEndsTheRealProcessWithZeroWhenTheRequestFails) {
-    t.shell->failing.insert("request_exit");
-    const auto& description = created(true);
-    EXPECT_EXIT(description.on_menu_event("quit"), ::testing::ExitedWithCode(0), "");
+    created(true).on_menu_event("quit");
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"request_exit 0"});
+    EXPECT_FALSE(t.shell->cleaned_up());
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {

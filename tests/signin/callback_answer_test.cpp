@@ -32,7 +32,7 @@ TEST(ServicePageOrigin, IsWhatThePageSeesAsLocationOrigin) {
         {"http://localhost:80", "http://localhost"},
     };
     for (const auto& c : cases) {
-        app::Config config;
+        core::Config config;
         config.service_origin = c.configured;
         EXPECT_EQ(service_page_origin(config), c.origin) << c.configured;
     }

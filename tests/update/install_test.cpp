@@ -55,11 +55,11 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
          "/i {package} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"\"My Files\"\"\""},
         {"zip", zip, Algorithm::legacy, {}, "setup.exe", "/P /R /UPDATE /ARGS"},
     };
-    setenv("SYSTEMROOT", "C:\\Windows", 1);
     for (const auto& c : cases) {
         LoopbackServer server(true);
         server.reply("/package", {200, c.package, "application/octet-stream"});
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+        fixture.test_app.process->variables["SYSTEMROOT"] = "C:\\Windows";
         auto updater = fixture.open();
         updater.process_arguments = c.process_arguments;
 
@@ -85,14 +85,13 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
 
         // Clean-up first, then the installer, then the exit with status 0.
         const auto calls = fixture.test_app.shell->calls();
-        ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(calls[calls.size() - 2], "cleanup_before_exit ");
-        EXPECT_EQ(calls[calls.size() - 1], "start_installer " + expected_file.string());
-        EXPECT_EQ(*fixture.exits, std::vector<std::string>{"exit 0 after " + std::to_string(calls.size())});
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 3], "cleanup_before_exit ");
+        EXPECT_EQ(calls[calls.size() - 2], "start_installer " + expected_file.string());
+        EXPECT_EQ(calls[calls.size() - 1], "request_exit 0");
         EXPECT_FALSE(fixture.test_app.shell->window("main")->visible);
         EXPECT_EQ(server.requests().back().accept, "application/octet-stream");
     }
-    unsetenv("SYSTEMROOT");
 }
 
 struct FailureCase {
@@ -144,7 +143,7 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
         }
         EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
         EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty()) << c.name;
-        EXPECT_TRUE(fixture.exits->empty()) << c.name;
+        EXPECT_TRUE(fixture.exits().empty()) << c.name;
     }
 }
 
@@ -188,7 +187,7 @@ TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsAfterVerifyingAndWrite
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(entries(fixture.temp.path()).empty());
     EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
-    EXPECT_TRUE(fixture.exits->empty());
+    EXPECT_TRUE(fixture.exits().empty());
 
     // What is wrong with the package is said before the system's limit.
     const auto other_key = fetch_and_install_package(

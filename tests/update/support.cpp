@@ -203,17 +203,20 @@ std::string updater_section(const std::vector<std::string>& endpoints, const std
 UpdaterFixture::UpdaterFixture(const std::string& section) {
     test_app.config->updater_section = section;
     test_app.shell->add_window("main", "https://app.brightmoor.net/task");
+    test_app.process->temp = temp.path();
 }
 
 UpdaterEnvironment UpdaterFixture::environment() const {
     UpdaterEnvironment environment;
-    environment.temp_folder = temp.path();
-    environment.executable = "/opt/nimbra/nimbra";
     environment.ca_file = (fixtures() / "ca.pem").string();
-    environment.exit_process = [exits = exits, shell = test_app.shell](int code) {
-        exits->push_back("exit " + std::to_string(code) + " after " + std::to_string(shell->calls().size()));
-    };
     return environment;
+}
+
+std::vector<std::string> UpdaterFixture::exits() const {
+    std::vector<std::string> exits;
+    for (const auto& call : test_app.shell->calls())
+        if (call.starts_with("request_exit")) exits.push_back(call);
+    return exits;
 }
 
 Updater UpdaterFixture::open() const {

@@ -116,16 +116,17 @@ private:
                                           const std::string& pubkey = pubkey_setting(), bool insecure = true);
 
 // A test application whose updater reads `section`, a temporary folder for
-// work folders, and an exit that only records its code.
+// work folders; the recording shell records the exit.
 struct UpdaterFixture {
     nimbra::testing::TestApp test_app;
     nimbra::testing::TempFolder temp;
-    std::shared_ptr<std::vector<std::string>> exits = std::make_shared<std::vector<std::string>>();
 
+    // The process's temporary folder is `temp`.
     explicit UpdaterFixture(const std::string& section);
-    // An environment that trusts the fixture authority, uses `temp` and
-    // records the exit as "exit <code> after <number of shell calls>".
+    // An environment that trusts the fixture authority.
     [[nodiscard]] UpdaterEnvironment environment() const;
+    // The exits requested of the shell so far, as "request_exit <code>".
+    [[nodiscard]] std::vector<std::string> exits() const;
     [[nodiscard]] Updater open() const;
     // The scripts evaluated in the main window so far.
     [[nodiscard]] std::vector<std::string> scripts() const;

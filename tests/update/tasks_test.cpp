@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/navigation_hook.hpp"
+#include "common/background_task.hpp"
 #include "support.hpp"
 #include "update/minisign.hpp"
 
@@ -24,7 +25,7 @@ static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::install_upda
 // Waits until every spawned task has ended; false after 30 s.
 bool tasks_finished() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (running_tasks() != 0) {
+    while (running_background_tasks() != 0) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -139,7 +140,7 @@ TEST(UpdateTasks, ThePageHearsTheOutcome) {
         EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
         // A failed install leaves the program as it was.
         EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
-        EXPECT_TRUE(fixture.exits->empty()) << c.name;
+        EXPECT_TRUE(fixture.exits().empty()) << c.name;
     }
 }
 
@@ -155,7 +156,7 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
     EXPECT_TRUE(fixture.scripts().empty());
     ASSERT_EQ(fixture.test_app.shell->installer_starts().size(), 1u);
     EXPECT_EQ(fixture.test_app.shell->installer_starts()[0].file.filename(), "Nimbra-1.1.0-installer.exe");
-    EXPECT_EQ(fixture.exits->size(), 1u);
+    EXPECT_EQ(fixture.exits().size(), 1u);
     // The install fetched the manifest anew.
     EXPECT_EQ(server.hits("/latest.json"), 1u);
 }
@@ -187,7 +188,7 @@ TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
     // has reached the page yet.
     ASSERT_TRUE(server.wait_for_requests(2));
     EXPECT_TRUE(fixture.scripts().empty());
-    EXPECT_EQ(running_tasks(), 2u);
+    EXPECT_EQ(running_background_tasks(), 2u);
     server.release();
 
     ASSERT_TRUE(tasks_finished());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
+#include "core/config.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 constexpr const char* prefix = "invalid configuration for service \"updater\": ";
 
 TEST(ParseUpdaterSettings, TheBuiltInSectionPasses) {
-    const auto settings = parse_updater_settings(app::Config{}.updater_section);
+    const auto settings = parse_updater_settings(core::Config{}.updater_section);
     ASSERT_TRUE(settings) << settings.error().message;
     EXPECT_FALSE(settings->endpoints.empty());
     EXPECT_FALSE(settings->pubkey.empty());

@@ -54,43 +54,30 @@ TEST(OpenUpdater, FailsWithItsTexts) {
         auto environment = fixture.environment();
         environment.os = c.os;
         environment.arch = c.arch;
-        environment.executable = c.executable;
+        fixture.test_app.process->executable = c.executable;
         const auto updater = open_updater(fixture.test_app.app, environment);
         ASSERT_FALSE(updater) << c.message;
         EXPECT_EQ(updater.error().message, c.message);
     }
 }
 
-TEST(OpenUpdater, TheRealEnvironmentReadsTheRunningProcess) {
+TEST(OpenUpdater, ReadsTheRunningProcessThroughTheHandle) {
     UpdaterFixture fixture(testing::updater_section({"https://u.example/latest.json"}));
+    fixture.test_app.process->argument_list = {"--flag", "My Files"};
+    fixture.test_app.process->variables["SYSTEMROOT"] = "D:\\Win";
     const auto updater = open_updater(fixture.test_app.app);
     ASSERT_TRUE(updater) << updater.error().message;
-    EXPECT_EQ(updater->extract_path, std::filesystem::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_FALSE(updater->temp_folder.empty());
+    EXPECT_EQ(updater->extract_path, "/opt/nimbra");
+    EXPECT_EQ(updater->process_arguments, (std::vector<std::string>{"--flag", "My Files"}));
+    EXPECT_EQ(updater->temp_folder, fixture.temp.path());
+    EXPECT_EQ(updater->system_root, "D:\\Win");
     EXPECT_EQ(updater->os, "windows");
     EXPECT_EQ(updater->arch, "x86_64");
-}
 
-TEST(ProcessArguments, AreTheOnesAfterTheProgramPath) {
-    // ctest runs each case with its filter argument; the program path is dropped.
-    const auto arguments = own_process_arguments();
-    const auto cmdline = testing::read_file("/proc/self/cmdline");
-    std::size_t count = 0;
-    for (const char c : cmdline) count += c == '\0';
-    EXPECT_EQ(arguments.size(), count - 1);
-    for (const auto& argument : arguments) EXPECT_NE(cmdline.find(argument), std::string::npos);
-}
-
-TEST(UserTempFolder, IsTmpdirOrTmp) {
-    const char* saved = std::getenv("TMPDIR");
-    const std::string kept = saved ? saved : "";
-    setenv("TMPDIR", "/var/tmp/x", 1);
-    EXPECT_EQ(user_temp_folder(), "/var/tmp/x");
-    setenv("TMPDIR", "", 1);
-    EXPECT_EQ(user_temp_folder(), "/tmp");
-    unsetenv("TMPDIR");
-    EXPECT_EQ(user_temp_folder(), "/tmp");
-    if (saved) setenv("TMPDIR", kept.c_str(), 1);
+    fixture.test_app.process->executable.reset();
+    const auto without = open_updater(fixture.test_app.app);
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().message, "Failed to determine updater package extract path.");
 }
 
 }  // namespace

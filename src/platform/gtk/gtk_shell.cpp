@@ -7,12 +7,11 @@
 
 #include "platform/gtk/monitor.hpp"
 #include "platform/gtk/opener.hpp"
-#include "platform/native_shell.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::gtk {
 
-Result<void> GtkShell::run(RunHooks hooks) {
+Result<int> GtkShell::run(RunHooks hooks) {
     g_set_prgname("nimbra");
     g_set_application_name("Nimbra");
     // No arguments reach GTK: the program reads none.
@@ -22,15 +21,12 @@ Result<void> GtkShell::run(RunHooks hooks) {
     }
     hooks_ = std::move(hooks);
     MainThread::post([this] {
-        if (!hooks_.setup) return;
-        if (auto set_up = hooks_.setup(); !set_up) {
-            std::fprintf(stderr, "Nimbra: set-up failed: %s\n", set_up.error().message.c_str());
-            std::exit(1);
-        }
+        if (hooks_.setup) hooks_.setup();
     });
     loop_running_ = true;
     gtk_main();
-    std::exit(exit_code_);
+    loop_running_ = false;
+    return exit_code_;
 }
 
 NativeWindow* GtkShell::find(const std::string& label) {
@@ -198,11 +194,3 @@ Result<void> GtkShell::start_installer(const std::filesystem::path&, const std::
 }
 
 }  // namespace nimbra::platform::gtk
-
-namespace nimbra::platform {
-
-std::shared_ptr<Shell> make_native_shell(std::string application_id) {
-    return std::make_shared<gtk::GtkShell>(std::move(application_id));
-}
-
-}  // namespace nimbra::platform

@@ -20,7 +20,7 @@ class GtkShell final : public Shell {
 public:
     explicit GtkShell(std::string application_id) : web_(std::move(application_id)) {}
 
-    Result<void> run(RunHooks hooks) override;
+    Result<int> run(RunHooks hooks) override;
     Result<void> create_window(WindowSpec description) override;
     bool has_window(const std::string& label) override;
     std::vector<std::string> window_labels() override;

@@ -8,8 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "common/background_task.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace nimbra::platform::linux_desktop {
@@ -114,9 +116,10 @@ Result<void> listen_for_second_starts(const fs::path& socket_path, std::function
     if (chmod(socket_path.c_str(), 0600) != 0 || listen(listener.get(), 8) != 0)
         return fail("cannot listen on " + socket_path.string() + ": " + std::strerror(errno));
 
-    std::thread([listener = std::move(listener), handle = std::move(handle)] {
+    auto endpoint = std::make_shared<Fd>(std::move(listener));
+    const bool started = start_background_task([endpoint, handle = std::move(handle)] {
         while (true) {
-            Fd connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            Fd connection(accept4(endpoint->get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection.get() < 0) {
                 if (errno != EINTR && errno != ECONNABORTED)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -124,7 +127,8 @@ Result<void> listen_for_second_starts(const fs::path& socket_path, std::function
             }
             serve_one(connection.get(), handle);
         }
-    }).detach();
+    });
+    if (!started) return fail("cannot start the endpoint's thread");
     return {};
 }
 

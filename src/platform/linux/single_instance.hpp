@@ -27,16 +27,14 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/single_instance.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
 inline constexpr std::uint32_t second_start_kind = 1542;
 inline constexpr std::uint32_t max_message_bytes = 1 << 20;
 
-struct SecondStart {
-    std::string working_directory;
-    std::vector<std::string> arguments;
-};
+using platform::SecondStart;
 
 // Where this user's lock and socket live; created when it is the /tmp
 // fallback. An error when the folder is not private to this user.

@@ -57,7 +57,7 @@ struct StatusNotifierItem::State {
     int height = 0;
     std::vector<std::uint8_t> pixels;
     std::function<void(const std::string&)> on_menu_event;
-    std::function<void(const desktop::TrayEvent&)> on_icon_event;
+    std::function<void(const platform::TrayEvent&)> on_icon_event;
     GObjectPtr<GtkWidget> context_menu;
     GObjectPtr<DbusmenuServer> menu_server;
     std::vector<std::pair<GObjectPtr<DbusmenuMenuitem>, std::string>> menu_items;
@@ -100,11 +100,11 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     auto* state = static_cast<State*>(data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     const std::string name = method;
-    using desktop::TrayEvent;
+    using platform::TrayEvent;
     if (name == "Activate") {
-        state->on_icon_event(TrayEvent{desktop::TrayEventKind::click, desktop::MouseButton::left, desktop::ButtonState::up});
+        state->on_icon_event(TrayEvent{platform::TrayEventKind::click, platform::MouseButton::left, platform::ButtonState::up});
     } else if (name == "SecondaryActivate") {
-        state->on_icon_event(TrayEvent{desktop::TrayEventKind::click, desktop::MouseButton::middle, desktop::ButtonState::up});
+        state->on_icon_event(TrayEvent{platform::TrayEventKind::click, platform::MouseButton::middle, platform::ButtonState::up});
     } else if (name == "ContextMenu") {
         g_variant_get(parameters, "(ii)", &state->menu_x, &state->menu_y);
         pop_up_context_menu(*state);
@@ -145,8 +145,8 @@ void on_menu_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
         if (menu_item.get() == item) state->on_menu_event(id);
 }
 
-void export_menu(State& state, const std::vector<desktop::MenuEntry>& entries) {
-    using Kind = desktop::MenuEntry::Kind;
+void export_menu(State& state, const std::vector<platform::MenuEntry>& entries) {
+    using Kind = platform::MenuEntry::Kind;
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     dbusmenu_menuitem_property_set(root, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
     for (const auto& entry : entries) {
@@ -208,7 +208,7 @@ StatusNotifierItem::StatusNotifierItem(std::unique_ptr<State> state) : state_(st
 StatusNotifierItem::~StatusNotifierItem() { remove(); }
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConnection* bus,
-                                                                       const desktop::TrayIconSpec& description,
+                                                                       const platform::TrayIconSpec& description,
                                                                        GdkPixbuf* image,
                                                                        GObjectPtr<GtkWidget> context_menu) {
     static std::atomic<int> serial = 0;

@@ -15,31 +15,31 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 struct StatusIconRoute {
     GObjectPtr<GtkStatusIcon> icon;
     GObjectPtr<GtkWidget> menu;
-    std::function<void(const desktop::TrayEvent&)> on_icon_event;
+    std::function<void(const platform::TrayEvent&)> on_icon_event;
 };
 
-desktop::MouseButton button_of(guint button) {
+platform::MouseButton button_of(guint button) {
     switch (button) {
-        case 1: return desktop::MouseButton::left;
-        case 2: return desktop::MouseButton::middle;
-        default: return desktop::MouseButton::right;
+        case 1: return platform::MouseButton::left;
+        case 2: return platform::MouseButton::middle;
+        default: return platform::MouseButton::right;
     }
 }
 
 gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     auto* route = static_cast<StatusIconRoute*>(data);
-    desktop::TrayEvent tray_event;
-    tray_event.kind = event->type == GDK_2BUTTON_PRESS ? desktop::TrayEventKind::double_click
-                                                       : desktop::TrayEventKind::click;
+    platform::TrayEvent tray_event;
+    tray_event.kind = event->type == GDK_2BUTTON_PRESS ? platform::TrayEventKind::double_click
+                                                       : platform::TrayEventKind::click;
     tray_event.button = button_of(event->button);
-    tray_event.state = event->type == GDK_BUTTON_RELEASE ? desktop::ButtonState::up : desktop::ButtonState::down;
+    tray_event.state = event->type == GDK_BUTTON_RELEASE ? platform::ButtonState::up : platform::ButtonState::down;
     route->on_icon_event(tray_event);
     if (event->type == GDK_BUTTON_RELEASE && event->button == 3)
         gtk_menu_popup_at_pointer(GTK_MENU(route->menu.get()), reinterpret_cast<GdkEvent*>(event));
     return TRUE;  // the icon's own press handling (activate, popup-menu) stays out
 }
 
-std::unique_ptr<StatusIconRoute> make_status_icon(const desktop::TrayIconSpec& description, GdkPixbuf* image,
+std::unique_ptr<StatusIconRoute> make_status_icon(const platform::TrayIconSpec& description, GdkPixbuf* image,
                                                   GObjectPtr<GtkWidget> menu) {
     auto route = std::make_unique<StatusIconRoute>();
     route->icon.reset(gtk_status_icon_new_from_pixbuf(image));
@@ -64,7 +64,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 struct LinuxTrayHost::Icon {
-    desktop::TrayIconSpec description;  // keeps the handlers alive
+    platform::TrayIconSpec description;  // keeps the handlers alive
     std::unique_ptr<StatusNotifierItem> item;
     std::unique_ptr<StatusIconRoute> status_icon;
 };
@@ -72,7 +72,7 @@ struct LinuxTrayHost::Icon {
 LinuxTrayHost::LinuxTrayHost() = default;
 LinuxTrayHost::~LinuxTrayHost() = default;
 
-Result<void> LinuxTrayHost::create_icon(desktop::TrayIconSpec description) {
+Result<void> LinuxTrayHost::create_icon(platform::TrayIconSpec description) {
     auto image = decode_png(description.png);
     if (!image) return image.error();
     auto icon = std::make_unique<Icon>();

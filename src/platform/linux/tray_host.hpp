@@ -5,16 +5,16 @@
 
 #include <memory>
 
-#include "desktop/tray.hpp"
+#include "platform/tray_host.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
-class LinuxTrayHost final : public desktop::TrayHost {
+class LinuxTrayHost final : public platform::TrayHost {
 public:
     LinuxTrayHost();
     ~LinuxTrayHost() override;
 
-    Result<void> create_icon(desktop::TrayIconSpec description) override;
+    Result<void> create_icon(platform::TrayIconSpec description) override;
     void remove_icon() override;
 
     struct Icon;

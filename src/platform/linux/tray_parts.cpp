@@ -17,9 +17,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void delete_target(gpointer data, GClosure*) { delete static_cast<PickTarget*>(data); }
 
-GtkWidget* build_item(const desktop::MenuEntry& entry,
+GtkWidget* build_item(const platform::MenuEntry& entry,
                       const std::shared_ptr<std::function<void(const std::string&)>>& on_pick) {
-    using Kind = desktop::MenuEntry::Kind;
+    using Kind = platform::MenuEntry::Kind;
     if (entry.kind == Kind::separator) return gtk_separator_menu_item_new();
     GtkWidget* item = entry.kind == Kind::check_item ? gtk_check_menu_item_new_with_label(entry.label.c_str())
                                                      : gtk_menu_item_new_with_label(entry.label.c_str());
@@ -126,7 +126,7 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     }
 }
 
-GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<desktop::MenuEntry>& entries,
+GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
                                      std::function<void(const std::string&)> on_pick) {
     auto shared_pick = std::make_shared<std::function<void(const std::string&)>>(std::move(on_pick));
     GtkWidget* menu = gtk_menu_new();

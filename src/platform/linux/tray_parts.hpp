@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tray.hpp"
+#include "platform/tray_host.hpp"
 #include "platform/linux/glib_handles.hpp"
 
 namespace nimbra::platform::linux_desktop {
@@ -35,7 +35,7 @@ struct Accelerator {
 // A menu of the entries. Picking an item calls `on_pick` with its id; check
 // items follow their CheckItem. The menu lives as long as the returned
 // reference.
-[[nodiscard]] GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<desktop::MenuEntry>& entries,
+[[nodiscard]] GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
                                                    std::function<void(const std::string&)> on_pick);
 
 }  // namespace nimbra::platform::linux_desktop

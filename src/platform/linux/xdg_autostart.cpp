@@ -89,13 +89,6 @@ std::string exec_argument(std::string_view argument) {
     return escape_value(out);
 }
 
-Result<fs::path> running_executable() {
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot find the running executable: " + ec.message());
-    return path;
-}
-
 XdgAutostart::XdgAutostart(std::string entry_name, fs::path executable)
     : entry_name_(std::move(entry_name)), executable_(std::move(executable)) {}
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/logon_service.hpp"
+#include "platform/logon_service.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
@@ -23,10 +23,7 @@ namespace nimbra::platform::linux_desktop {
 // quotes, "%" doubled, and then escaped once more as a string value.
 [[nodiscard]] std::string exec_argument(std::string_view argument);
 
-// The path of the running executable (/proc/self/exe).
-[[nodiscard]] Result<std::filesystem::path> running_executable();
-
-class XdgAutostart final : public desktop::LogonService {
+class XdgAutostart final : public platform::LogonService {
 public:
     // `entry_name` names the file and the entry; `executable` is what it starts,
     // with no arguments.

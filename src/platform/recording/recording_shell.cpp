@@ -86,10 +86,11 @@ Result<void> RecordingShell::record(const std::string& operation, const std::str
     return {};
 }
 
-Result<void> RecordingShell::run(RunHooks run_hooks) {
+Result<int> RecordingShell::run(RunHooks run_hooks) {
     hooks = std::move(run_hooks);
-    if (hooks.setup) return hooks.setup();
-    return {};
+    if (hooks.setup) hooks.setup();
+    std::lock_guard lock(mutex_);
+    return exit_code_.value_or(0);
 }
 
 Result<void> RecordingShell::create_window(WindowSpec description) {

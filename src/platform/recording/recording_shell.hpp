@@ -63,7 +63,8 @@ public:
     bool navigate(const std::string& label, const std::string& url);
 
     // --- Shell ---
-    Result<void> run(RunHooks hooks) override;
+    // Runs the set-up hook and answers the exit code requested, else 0.
+    Result<int> run(RunHooks hooks) override;
     Result<void> create_window(WindowSpec description) override;
     bool has_window(const std::string& label) override;
     std::vector<std::string> window_labels() override;

@@ -1,4 +1,4 @@
-#include "platform/linux/single_instance_service.hpp"
+#include "platform/linux/instance_guard.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace {
@@ -149,17 +148,16 @@ TEST_F(SingleInstance, ASecondStartHandsOverAndExitsZero) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(SingleInstance, TheCallbackRunsOnTheMainThreadBeforeTheAnswer) {
-    testing::TestApp t;
-    t.config->identifier = identifier;
+TEST_F(SingleInstance, TheLaterStartIsAnsweredOnlyOnceTheCallbackReturned) {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     std::atomic<int> calls = 0;
-    const auto service = single_instance_service([&](const AppHandle& app, const SecondStart&) {
+    auto check = check_instance(identifier);
+    ASSERT_TRUE(check.lock);
+    LinuxInstanceGuard guard(identifier, std::move(check.lock));
+    ASSERT_TRUE(guard.serve([&](const SecondStart&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(&app.shell(), t.shell.get());
         ++calls;
-    });
-    ASSERT_TRUE(service(t.app));
+    }));
     EXPECT_EQ(calls, 0);
 
     const auto handed = hand_over(runtime.path() / (identifier + "-siw"), second_start_message("/", {"n"}));
@@ -204,14 +202,12 @@ TEST_F(SingleInstance, TheCheckTakesTheLockOrHandsOverOrLetsTheStartGoOn) {
 
 TEST_F(SingleInstance, ALaunchedInstanceServesWithTheLockItWasHanded) {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    testing::TestApp t;
-    t.config->identifier = identifier;
     const auto socket_path = runtime.path() / (identifier + "-siw");
     std::atomic<int> calls = 0;
-    const auto count = [&](const AppHandle&, const SecondStart&) { ++calls; };
+    const auto count = [&](const SecondStart&) { ++calls; };
 
-    // Without the lock (another instance has it) the service stays silent.
-    ASSERT_TRUE(launched_instance_service(count, nullptr)(t.app));
+    // Without the lock (another instance has it) the guard stays silent.
+    ASSERT_TRUE(LinuxInstanceGuard(identifier, nullptr).serve(count));
     EXPECT_EQ(*hand_over(socket_path, second_start_message("/", {})), HandOver::no_endpoint);
 
     // The lock passes from the launcher's check as a bare descriptor.
@@ -219,7 +215,8 @@ TEST_F(SingleInstance, ALaunchedInstanceServesWithTheLockItWasHanded) {
     ASSERT_TRUE(check.lock);
     const int fd = check.lock->release();
     check.lock.reset();
-    ASSERT_TRUE(launched_instance_service(count, adopt_instance_lock(fd))(t.app));
+    LinuxInstanceGuard guard(identifier, adopt_instance_lock(fd));
+    ASSERT_TRUE(guard.serve(count));
     EXPECT_FALSE(*InstanceLock::try_acquire(runtime.path() / (identifier + "-sim")));  // still held
 
     Probe second(identifier, env, elsewhere.path());
@@ -272,10 +269,10 @@ TEST_F(SingleInstance, AnotherUsersInstanceNeverAffectsThisUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
     // Without a runtime folder both users fall back to /tmp, each to their own folder.
     unsetenv("XDG_RUNTIME_DIR");
-    testing::TestApp t;
-    t.config->identifier = identifier;
-    const auto service = single_instance_service([](const AppHandle&, const SecondStart&) {});
-    ASSERT_TRUE(service(t.app));
+    auto check = check_instance(identifier);
+    ASSERT_TRUE(check.lock);
+    LinuxInstanceGuard guard(identifier, std::move(check.lock));
+    ASSERT_TRUE(guard.serve([](const SecondStart&) {}));
 
     Probe other(identifier, {}, "/", {}, nobody);
     EXPECT_EQ(other.read_line(), "full instance");

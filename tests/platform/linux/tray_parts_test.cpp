@@ -1,5 +1,7 @@
 #include "platform/linux/tray_parts.hpp"
 
+#include "desktop/tray.hpp"
+
 #include <gtest/gtest.h>
 
 namespace nimbra::platform::linux_desktop {

@@ -9,8 +9,11 @@
 
 #include <iostream>
 
-#include "app/setup.hpp"
-#include "platform/native_desktop.hpp"
+#include "app/commands.hpp"
+#include "app/desktop_parts.hpp"
+#include "platform/linux/linux_process.hpp"
+#include "platform/linux/tray_host.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/recording/recording_shell.hpp"
 
 using namespace nimbra;
@@ -51,11 +54,16 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     auto shell = std::make_shared<platform::RecordingShell>();
     shell->roaming_folder = argv[1];
-    const AppHandle app(shell, std::make_shared<app::Config>());
+    auto process = std::make_shared<platform::linux_desktop::LinuxProcess>();
+    const AppHandle app(shell, std::make_shared<core::Config>(), process);
 
-    app::Program program;
-    platform::add_native_desktop(program, NimbraLaunch{-1});  // the single instance is not under test here
-    if (auto setup = app::run_setup(app, program.desktop, program.commands); !setup) {
+    // As the Linux program wires them; the single instance is not under test here.
+    const app::LogonServiceFactory make_logon = [process](const AppHandle& handle) {
+        return std::make_shared<platform::linux_desktop::XdgAutostart>(handle.config().product_name,
+                                                                       process->executable_path().value_or(""));
+    };
+    const auto desktop = app::desktop_parts(make_logon, std::make_shared<platform::linux_desktop::LinuxTrayHost>());
+    if (auto setup = app::run_setup(app, desktop, app::bridge_commands(make_logon)); !setup) {
         std::cerr << setup.error().message << std::endl;
         return 1;
     }

@@ -1,4 +1,7 @@
+#include "platform/linux/linux_process.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+
+#include <pthread.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -148,10 +151,28 @@ TEST(AutostartFolder, FollowsXdgConfigHomeThenHome) {
     EXPECT_TRUE(autostart_folder().has_value());  // the account's home
 }
 
-TEST(RunningExecutable, IsThisTestProgram) {
-    const auto path = running_executable();
+TEST(LinuxProcess, KnowsThisTestProgramAndItsFolders) {
+    LinuxProcess process;
+    const auto path = process.executable_path();
     ASSERT_TRUE(path);
     EXPECT_EQ(path->filename(), "platform_linux_tests");
+    EXPECT_EQ(process.working_folder(), fs::current_path());
+    ScopedEnv tmpdir("TMPDIR", "/var/tmp/x");
+    EXPECT_EQ(process.temp_folder(), "/var/tmp/x");
+    ScopedEnv empty("TMPDIR", "");
+    EXPECT_EQ(process.temp_folder(), "/tmp");
+}
+
+TEST(LinuxProcess, RunsWorkOnALargeStack) {
+    LinuxProcess process;
+    std::size_t stack = 0;
+    ASSERT_TRUE(process.run_with_stack(8 * 1024 * 1024, [&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+    }));
+    EXPECT_GE(stack, 8u * 1024 * 1024);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/local_state.hpp"
+#include "core/local_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 
-namespace nimbra::app {
+namespace nimbra::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -101,4 +101,4 @@ TEST_F(LocalState, AutostartMarker) {
 }
 
 }  // namespace
-}  // namespace nimbra::app
+}  // namespace nimbra::core

@@ -8,12 +8,12 @@
 
 #include "build_settings.hpp"
 
-namespace nimbra::app {
+namespace nimbra::core {
 
 struct Config {
     std::string product_name = "Nimbra";
     std::string version = "1.0.1";  // dotted text of the semantic version
-    std::string identifier = "net.brightmoor.task";
+    std::string identifier{build::identifier};
     std::string authors = "Brightmoor Works";
     std::string description = "Nimbra \u2014 turn tasks into lasting habits";
 
@@ -37,4 +37,4 @@ struct Config {
 // its own thread); cannot fail otherwise.
 [[nodiscard]] Config build_config();
 
-}  // namespace nimbra::app
+}  // namespace nimbra::core

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/config.hpp"
-#include "platform/launch.hpp"
+#include "build_settings.hpp"
+#include "main/linux/launch.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace {
@@ -22,14 +22,14 @@ fs::path program_module() {
     std::error_code ec;
     const auto executable = fs::read_symlink("/proc/self/exe", ec);
     const auto folder = ec ? fs::path(".") : executable.parent_path();
-    return folder / nimbra::platform::program_module_file;
+    return folder / nimbra::main_linux::program_module_file;
 }
 
 }  // namespace
 
 int main() {
-    using namespace nimbra::platform;
-    auto check = linux_desktop::check_instance(nimbra::app::Config{}.identifier);
+    using namespace nimbra;
+    auto check = platform::linux_desktop::check_instance(build::identifier);
     if (check.handed_over) return 0;
 
     const auto module_path = program_module();
@@ -38,9 +38,9 @@ int main() {
         std::fprintf(stderr, "nimbra: cannot load the program: %s\n", dlerror());
         return 1;
     }
-    const auto entry = reinterpret_cast<NimbraProgramEntry>(dlsym(module, program_entry_symbol));
+    const auto entry = reinterpret_cast<NimbraProgramEntry>(dlsym(module, main_linux::program_entry_symbol));
     if (entry == nullptr) {
-        std::fprintf(stderr, "nimbra: %s has no entry %s\n", module_path.c_str(), program_entry_symbol);
+        std::fprintf(stderr, "nimbra: %s has no entry %s\n", module_path.c_str(), main_linux::program_entry_symbol);
         return 1;
     }
     const NimbraLaunch launch{check.lock ? check.lock->release() : -1};

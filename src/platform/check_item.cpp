@@ -1,6 +1,6 @@
-#include "desktop/check_item.hpp"
+#include "platform/check_item.hpp"
 
-namespace nimbra::desktop {
+namespace nimbra::platform {
 
 void CheckItem::set_checked(bool checked) {
     checked_ = checked;
@@ -11,4 +11,4 @@ void CheckItem::subscribe(std::function<void(bool checked)> show) {
     subscribers_.push_back(std::move(show));
 }
 
-}  // namespace nimbra::desktop
+}  // namespace nimbra::platform

@@ -7,7 +7,7 @@
 
 #include "common/result.hpp"
 
-namespace nimbra::desktop {
+namespace nimbra::platform {
 
 class LogonService {
 public:
@@ -24,4 +24,4 @@ public:
     [[nodiscard]] virtual Result<bool> query() = 0;
 };
 
-}  // namespace nimbra::desktop
+}  // namespace nimbra::platform

@@ -1,10 +1,10 @@
-#include "app/local_state.hpp"
+#include "core/local_state.hpp"
 
 #include "common/file_io.hpp"
 #include "common/utf8.hpp"
 #include "common/uuid.hpp"
 
-namespace nimbra::app {
+namespace nimbra::core {
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,4 +69,4 @@ void set_autostart_marker(const AppHandle& app, bool enabled) {
     }
 }
 
-}  // namespace nimbra::app
+}  // namespace nimbra::core

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
-namespace nimbra::app {
+namespace nimbra::core {
 
 inline constexpr const char* device_id_file_name = "device-id";
 inline constexpr const char* autostart_marker_name = ".autostart_disabled";
@@ -32,4 +32,4 @@ inline constexpr const char* autostart_marker_name = ".autostart_disabled";
 // Enabled removes the marker; disabled writes "1" into it.
 void set_autostart_marker(const AppHandle& app, bool enabled);
 
-}  // namespace nimbra::app
+}  // namespace nimbra::core

@@ -19,9 +19,9 @@ struct NimbraLaunch {
 using NimbraProgramEntry = int (*)(const NimbraLaunch* launch);
 }
 
-namespace nimbra::platform {
+namespace nimbra::main_linux {
 
 inline constexpr const char* program_module_file = "nimbra-program.so";
 inline constexpr const char* program_entry_symbol = "nimbra_program_main";
 
-}  // namespace nimbra::platform
+}  // namespace nimbra::main_linux

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace nimbra::desktop {
+namespace nimbra::platform {
 
 class CheckItem {
 public:
@@ -23,4 +23,4 @@ private:
     std::vector<std::function<void(bool)>> subscribers_;
 };
 
-}  // namespace nimbra::desktop
+}  // namespace nimbra::platform

@@ -1,7 +1,0 @@
-#include "app/config.hpp"
-
-namespace nimbra::app {
-
-Config build_config() { return Config{}; }
-
-}  // namespace nimbra::app

@@ -1,0 +1,36 @@
+// The Linux composition root: the program as the launcher loads it. The
+// only code that names the Linux backends' types; it builds them and hands
+// them to the portable program.
+
+#include "app/program.hpp"
+#include "build_settings.hpp"
+#include "main/linux/launch.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/instance_guard.hpp"
+#include "platform/linux/linux_process.hpp"
+#include "platform/linux/tray_host.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+
+extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const NimbraLaunch* launch) {
+    using namespace nimbra;
+    using namespace nimbra::platform;
+    const std::string identifier = build::identifier;
+    auto process = std::make_shared<linux_desktop::LinuxProcess>();
+
+    app::Platform parts;
+    parts.process = process;
+    parts.make_shell = [identifier]() -> Result<std::shared_ptr<Shell>> {
+        return std::make_shared<gtk::GtkShell>(identifier);
+    };
+    parts.instance = std::make_shared<linux_desktop::LinuxInstanceGuard>(
+        identifier, linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
+    parts.make_logon = [process](const AppHandle& app) {
+        return std::make_shared<linux_desktop::XdgAutostart>(app.config().product_name,
+                                                             process->executable_path().value_or(""));
+    };
+    parts.tray = std::make_shared<linux_desktop::LinuxTrayHost>();
+    return app::run_program(parts);
+}
+
+// The launcher looks the entry up by name; this keeps the two in step.
+static_assert(std::is_same_v<decltype(&nimbra_program_main), NimbraProgramEntry>);
