@@ -1,8 +1,8 @@
 // Downloads an update package and verifies its minisign signature through
-// the updater's own download_verified_package (one buffer, each piece hashed
-// as it arrives), and prints how long it took, how long the final check
-// alone takes, and the process's peak RSS, as one line of JSON. The
-// benchmarks run it beside curl and minisign -V.
+// the updater's own download_verified_package (one buffer, each piece of an
+// "ED" package hashed as it arrives), and prints how long it took, how long
+// the final check alone takes, and the process's peak RSS, as one line of
+// JSON. The benchmarks run it beside curl and minisign -V.
 //
 //   update_fetch <package url> <.minisig file> <public key, Base64 of the .pub file> [<CA file>]
 
@@ -69,13 +69,15 @@ int main(int argc, char** argv) {
     const double total_ms = ms_since(start);
     if (!package) return failed(package.error().message);
 
-    // What is left once the last byte is in, timed alone: the updater hashed
-    // every piece on arrival, so this is the final check.
+    // What is left once the last byte is in, timed alone, as the updater
+    // does it: for "ED" the pieces were hashed on arrival and only the two
+    // Ed25519 checks remain; for "Ed" libsodium's check hashes the whole
+    // package with SHA-512 here.
     const auto key = update::decode_public_key(argv[3]);
     update::StreamingVerifier verifier(*key, *signature);
     verifier.update(as_bytes(*package));
     const auto verify_start = Clock::now();
-    if (!verifier.finish()) return failed("the final check failed");
+    if (!verifier.finish(as_bytes(*package))) return failed("the final check failed");
     const double verify_ms = ms_since(verify_start);
 
     std::printf("{\"ok\": true, \"bytes\": %zu, \"prehashed\": %s, \"download_ms\": %.3f, \"verify_ms\": %.3f, "

@@ -1,5 +1,6 @@
-// Signature and key texts from anywhere must never crash the reader, and
-// nothing made up from random bytes may ever verify.
+// Signature and key texts from anywhere must never crash the reader, nothing
+// made up from random bytes may ever verify, and the streamed check refuses
+// with the one-shot check's text.
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,15 @@ void check(const nimbra::update::PublicKey& key, std::string_view signature_text
         return;
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
-    if (verify_package(key, *signature, bytes)) std::abort();
+    const auto whole = verify_package(key, *signature, bytes);
+    if (whole) std::abort();
+    // The streamed check, as a download feeds it, must refuse with the same
+    // text.
+    StreamingVerifier verifier(key, *signature);
+    verifier.update(bytes.first(bytes.size() / 3));
+    verifier.update(bytes.subspan(bytes.size() / 3));
+    const auto streamed = verifier.finish(bytes);
+    if (streamed || streamed.error().message != whole.error().message) std::abort();
 }
 
 }  // namespace

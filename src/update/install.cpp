@@ -24,8 +24,9 @@ std::string download_status_message(long status) {
 
 Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
                                               std::string_view pubkey, std::string_view signature_text) {
-    // Key and signature are read before the download so that the package can
-    // be hashed while it arrives; their errors still come after the download's.
+    // Key and signature are read before the download so that an "ED" package
+    // can be hashed while it arrives; their errors still come after the
+    // download's.
     auto key = decode_public_key(pubkey);
     auto signature = decode_signature(signature_text);
     std::optional<StreamingVerifier> verifier;
@@ -40,7 +41,7 @@ Result<std::string> download_verified_package(const std::string& url, const Http
     if (response->body_error) return fail(*response->body_error);
     if (!key) return key.error();
     if (!signature) return signature.error();
-    if (auto verified = verifier->finish(); !verified) return verified.error();
+    if (auto verified = verifier->finish(as_bytes(response->body)); !verified) return verified.error();
     return std::move(response->body);
 }
 

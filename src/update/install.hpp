@@ -14,7 +14,8 @@ inline constexpr const char* installing_not_supported_message = "Installing upda
 
 // GETs the package at `url` into one buffer and checks its minisign signature
 // (Base64 of the .minisig file) with `pubkey` (the updater key setting),
-// hashing each piece as it arrives. The bytes, once verified; else the
+// hashing each piece of an "ED" package as it arrives; an "Ed" package is
+// checked whole once it is in. The bytes, once verified; else the
 // download's error, then the key's, the signature's or the check's text.
 // Blocks the calling thread.
 [[nodiscard]] Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,

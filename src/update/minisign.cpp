@@ -1,8 +1,9 @@
 #include "update/minisign.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -46,47 +47,33 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
     std::memcpy(out.data(), from.data(), N);
 }
 
-// The order of Ed25519's group, little-endian.
-constexpr std::array<std::uint8_t, 32> group_order{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
-                                                   0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-                                                   0,    0,    0,    0,    0,    0,    0,    0,
-                                                   0,    0,    0,    0,    0,    0,    0,    0x10};
-
-bool is_canonical_scalar(const std::uint8_t* scalar) {
-    for (int i = 31; i >= 0; --i) {
-        if (scalar[i] != group_order[i]) return scalar[i] < group_order[i];
-    }
-    return false;
-}
-
-// The Ed25519 equation [S]B = R + [k]A, with k = SHA-512(R || A || message)
-// mod the group order already hashed into `hashed`. R and A must be valid
-// points of the prime-order subgroup and S below the group order, so what
-// passes here is what crypto_sign_verify_detached accepts from an honest key.
-bool ed25519_holds(const std::array<std::uint8_t, signature_size>& signature,
-                   const std::array<std::uint8_t, public_key_size>& key, crypto_hash_sha512_state& hashed) {
-    const std::uint8_t* r = signature.data();
-    const std::uint8_t* s = signature.data() + 32;
-    if (!is_canonical_scalar(s) || crypto_core_ed25519_is_valid_point(r) != 1 ||
-        crypto_core_ed25519_is_valid_point(key.data()) != 1)
-        return false;
-    std::array<std::uint8_t, crypto_hash_sha512_BYTES> digest{};
-    crypto_hash_sha512_final(&hashed, digest.data());
-    std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> k{};
-    crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
-    std::array<std::uint8_t, crypto_core_ed25519_BYTES> s_b{}, k_a{}, sum{};
-    if (crypto_scalarmult_ed25519_base_noclamp(s_b.data(), s) != 0) return false;
-    if (crypto_scalarmult_ed25519_noclamp(k_a.data(), k.data(), key.data()) != 0) return false;
-    if (crypto_core_ed25519_add(sum.data(), r, k_a.data()) != 0) return false;
-    return sodium_memcmp(sum.data(), s_b.data(), sum.size()) == 0;
-}
-
 bool global_signature_holds(const PublicKey& key, const Signature& signature) {
     std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
     global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                           signature.trusted_comment.end());
     return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                        global_message.size(), key.key.data()) == 0;
+}
+
+// The checks in the order whose first failure gives the text: algorithm, key
+// identifier, the signature over what it covers, then the global signature
+// over that signature and the trusted comment. `covered` gives what the first
+// signature covers, the package ("Ed") or its BLAKE2b-512 hash ("ED"), or
+// nothing when no bytes can be the signed ones; it is asked only once the
+// first two checks passed, so that a signature refused early costs no
+// hashing. Both the one-shot and the streamed check come here, so their
+// outcomes cannot drift apart.
+template <typename Covered>
+Result<void> check_in_order(const PublicKey& key, const Signature& signature, Covered covered) {
+    ensure_sodium();
+    if (!is_supported_algorithm(signature.algorithm)) return fail(unsupported_algorithm_message);
+    if (signature.key_id != key.key_id) return fail(different_key_message);
+    const std::optional<std::span<const std::uint8_t>> signed_bytes = covered();
+    if (!signed_bytes || crypto_sign_verify_detached(signature.signature.data(), signed_bytes->data(),
+                                                     signed_bytes->size(), key.key.data()) != 0)
+        return fail(verification_failed_message);
+    if (!global_signature_holds(key, signature)) return fail(verification_failed_message);
+    return {};
 }
 
 std::string not_utf8_message(std::string_view signature_text) {
@@ -152,53 +139,38 @@ Prehash PackageHasher::finish() {
 
 Result<void> verify_package(const PublicKey& key, const Signature& signature,
                             std::span<const std::uint8_t> package, const Prehash* prehash) {
-    ensure_sodium();
-    if (!is_supported_algorithm(signature.algorithm)) return fail(unsupported_algorithm_message);
-    if (signature.key_id != key.key_id) return fail(different_key_message);
-
     Prehash computed{};
-    std::span<const std::uint8_t> signed_bytes = package;
-    if (signature.prehashed()) {
+    return check_in_order(key, signature, [&]() -> std::optional<std::span<const std::uint8_t>> {
+        if (!signature.prehashed()) return package;
         if (prehash == nullptr) {
             PackageHasher hasher;
             hasher.update(package);
             computed = hasher.finish();
             prehash = &computed;
         }
-        signed_bytes = *prehash;
-    }
-    if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
-                                    key.key.data()) != 0)
-        return fail(verification_failed_message);
-    if (!global_signature_holds(key, signature)) return fail(verification_failed_message);
-    return {};
+        return std::span<const std::uint8_t>(*prehash);
+    });
 }
 
 StreamingVerifier::StreamingVerifier(const PublicKey& key, Signature signature)
-    : key_(key), signature_(std::move(signature)) {
-    ensure_sodium();
-    crypto_hash_sha512_init(&legacy_);
-    crypto_hash_sha512_update(&legacy_, signature_.signature.data(), 32);
-    crypto_hash_sha512_update(&legacy_, key_.key.data(), key_.key.size());
-}
+    : key_(key), signature_(std::move(signature)) {}
 
 void StreamingVerifier::update(std::span<const std::uint8_t> bytes) {
-    if (signature_.prehashed())
-        prehash_.update(bytes);
-    else
-        crypto_hash_sha512_update(&legacy_, bytes.data(), bytes.size());
+    streamed_size_ += bytes.size();
+    // "Ed" needs nothing before the end: libsodium takes its bytes whole.
+    if (signature_.prehashed()) prehash_.update(bytes);
 }
 
-Result<void> StreamingVerifier::finish() {
-    if (signature_.prehashed()) {
-        const auto prehash = prehash_.finish();
-        return verify_package(key_, signature_, {}, &prehash);
-    }
-    if (!is_supported_algorithm(signature_.algorithm)) return fail(unsupported_algorithm_message);
-    if (signature_.key_id != key_.key_id) return fail(different_key_message);
-    if (!ed25519_holds(signature_.signature, key_.key, legacy_)) return fail(verification_failed_message);
-    if (!global_signature_holds(key_, signature_)) return fail(verification_failed_message);
-    return {};
+Result<void> StreamingVerifier::finish(std::span<const std::uint8_t> package) {
+    Prehash prehash{};
+    return check_in_order(key_, signature_, [&]() -> std::optional<std::span<const std::uint8_t>> {
+        // The hash covers what was streamed; a package of another length
+        // cannot be those bytes, and must not pass on their hash.
+        if (package.size() != streamed_size_) return std::nullopt;
+        if (!signature_.prehashed()) return package;
+        prehash = prehash_.finish();
+        return std::span<const std::uint8_t>(prehash);
+    });
 }
 
 }  // namespace nimbra::update

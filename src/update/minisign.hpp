@@ -80,23 +80,25 @@ private:
                                           std::span<const std::uint8_t> package,
                                           const Prehash* prehash = nullptr);
 
-// verify_package for a package that arrives piece by piece: each piece is
-// hashed as it comes, BLAKE2b-512 for "ED" and, for "Ed", the SHA-512 that
-// Ed25519 takes over the signature's first half, the key and the bytes. When
-// the last piece is in, only the curve arithmetic is left, whatever the size.
-// finish() gives what verify_package gives for the same bytes: the same
-// checks in the same order, with the same texts. One thread; finish once.
+// verify_package for a package that arrives piece by piece. For "ED" each
+// piece is hashed with BLAKE2b-512 as it comes, so the download hides the
+// hashing. "Ed" signs the bytes themselves: libsodium checks them whole in
+// finish, which therefore takes the package, the same bytes that went
+// through update, in that order (bytes of another length fail the
+// signature check). finish gives what verify_package gives for the same
+// bytes: the same checks in the same order, with the same texts. One
+// thread; finish once.
 class StreamingVerifier {
 public:
     StreamingVerifier(const PublicKey& key, Signature signature);
     void update(std::span<const std::uint8_t> bytes);
-    [[nodiscard]] Result<void> finish();
+    [[nodiscard]] Result<void> finish(std::span<const std::uint8_t> package);
 
 private:
     PublicKey key_;
     Signature signature_;
     PackageHasher prehash_;
-    crypto_hash_sha512_state legacy_;
+    std::size_t streamed_size_ = 0;
 };
 
 }  // namespace nimbra::update

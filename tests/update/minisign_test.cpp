@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -42,8 +45,28 @@ std::string streamed_outcome(const std::string& signature_text, const std::strin
     if (!signature) return signature.error().message;
     StreamingVerifier verifier(key(), *signature);
     for (std::size_t i = 0; i < signed_package.size(); i += piece) verifier.update(bytes(signed_package.substr(i, piece)));
-    const auto verified = verifier.finish();
+    const auto verified = verifier.finish(bytes(signed_package));
     return verified ? "" : verified.error().message;
+}
+
+// Bigger than the pieces a download brings and of no whole number of them,
+// with no repeating pattern.
+const std::string& large_package() {
+    static const std::string text = [] {
+        std::string made(256 * 1024 + 3, '\0');
+        std::uint32_t state = 0x2545f491;
+        for (auto& c : made) {
+            state = state * 1664525u + 1013904223u;
+            c = static_cast<char>(state >> 24);
+        }
+        return made;
+    }();
+    return text;
+}
+
+std::string with_bit_flipped(std::string text, std::size_t bit) {
+    text[bit / 8] = static_cast<char>(text[bit / 8] ^ (1 << (bit % 8)));
+    return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -176,6 +199,12 @@ TEST(Minisign, StreamedVerificationAgreesWithTheWholePackageCheck) {
             cases.push_back({"record bit " + std::to_string(bit), with_record_bit_flipped(minisig, 2, bit), package});
         for (std::size_t bit = 0; bit < signature_size * 8; bit += 7)
             cases.push_back({"global bit " + std::to_string(bit), with_record_bit_flipped(minisig, 4, bit), package});
+        cases.push_back({"last byte cut", base64_encode(minisig), package.substr(0, package.size() - 1)});
+        cases.push_back({"empty instead", base64_encode(minisig), ""});
+        const auto large = testing::sign(large_package(), algorithm);
+        cases.push_back({"large, as signed", large, large_package()});
+        cases.push_back({"large, last bit", large, with_bit_flipped(large_package(), large_package().size() * 8 - 1)});
+        cases.push_back({"large, cut at a piece boundary", large, large_package().substr(0, 16 * 4096)});
     }
     for (const auto& c : cases) {
         const auto expected = outcome(c.signature, c.package);
@@ -185,11 +214,75 @@ TEST(Minisign, StreamedVerificationAgreesWithTheWholePackageCheck) {
     EXPECT_EQ(streamed_outcome(testing::sign(package, Algorithm::legacy)), "");
 }
 
+TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
+    const auto& large = large_package();
+    std::string swapped = package;
+    std::swap(swapped[3], swapped[4]);
+    const struct {
+        std::string what;
+        const std::string& signed_package;
+        std::string changed;
+    } tamperings[] = {
+        {"first bit", package, with_bit_flipped(package, 0)},
+        {"last bit", package, with_bit_flipped(package, package.size() * 8 - 1)},
+        {"two bytes swapped", package, swapped},
+        {"last byte cut", package, package.substr(0, package.size() - 1)},
+        {"a byte appended", package, package + '\0'},
+        {"a byte inserted", package, package.substr(0, 10) + "x" + package.substr(10)},
+        {"emptied", package, ""},
+        {"large, a bit in the middle", large, with_bit_flipped(large, large.size() * 4)},
+        {"large, cut at a piece boundary", large, large.substr(0, 16 * 4096)},
+    };
+    for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
+        const std::string label = algorithm == Algorithm::legacy ? "\"Ed\", " : "\"ED\", ";
+        const auto small_signature = testing::sign(package, algorithm);
+        const auto large_signature = testing::sign(large, algorithm);
+        for (const auto& t : tamperings) {
+            const auto& signature = &t.signed_package == &large ? large_signature : small_signature;
+            ASSERT_EQ(outcome(signature, t.signed_package), "") << label << t.what;
+            EXPECT_EQ(outcome(signature, t.changed), verification_failed_message) << label << t.what;
+            for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}})
+                EXPECT_EQ(streamed_outcome(signature, t.changed, piece), verification_failed_message)
+                    << label << t.what << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(Minisign, AStreamedCheckRefusesAPackageOtherThanTheStreamedBytes) {
+    // finish checks "Ed" on the bytes it is handed and "ED" on the hash of
+    // the streamed ones: handed bytes that cannot be the streamed ones must
+    // not pass on either.
+    const auto half = package.substr(0, package.size() / 2);
+    const struct {
+        std::string what;
+        std::string streamed;
+        std::string handed;
+    } cases[] = {
+        {"nothing streamed", "", package},
+        {"half streamed", half, package},
+        {"a byte more handed", package, package + "x"},
+        {"a byte less handed", package, package.substr(0, package.size() - 1)},
+        {"a byte more streamed", package + "x", package},
+        {"nothing handed", package, ""},
+    };
+    for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
+        const auto signature = decode_signature(testing::sign(package, algorithm));
+        ASSERT_TRUE(signature);
+        for (const auto& c : cases) {
+            StreamingVerifier verifier(key(), *signature);
+            verifier.update(bytes(c.streamed));
+            const auto verified = verifier.finish(bytes(c.handed));
+            ASSERT_FALSE(verified) << c.what;
+            EXPECT_EQ(verified.error().message, verification_failed_message) << c.what;
+        }
+    }
+}
+
 TEST(Minisign, ALegacySignatureWhoseScalarIsNotReducedIsRefused) {
-    // S + L satisfies the same equation as S. libsodium refuses it, and so
-    // must the streamed check, or one valid signature could be rewritten
-    // into another. The minisign tool never makes one, so the records are
-    // made here with libsodium, the global signature included.
+    // S + L satisfies the same equation as S. It must be refused on both
+    // paths, as libsodium refuses it, or one valid signature could be
+    // rewritten into another. The minisign tool never makes one, so the
+    // records are made here with libsodium, the global signature included.
     ASSERT_GE(sodium_init(), 0);
     std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_half{};
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_half{};
@@ -208,7 +301,7 @@ TEST(Minisign, ALegacySignatureWhoseScalarIsNotReducedIsRefused) {
     const auto streamed = [&](const Signature& checked) {
         StreamingVerifier verifier(signer, checked);
         verifier.update(bytes(package));
-        return verifier.finish();
+        return verifier.finish(bytes(package));
     };
     ASSERT_TRUE(verify_package(signer, sign_record(signature), bytes(package)));
     ASSERT_TRUE(streamed(sign_record(signature)));
