@@ -12,8 +12,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -131,18 +131,18 @@ TEST(WinHttp, OpensASessionAndCracksAnUpdateAddress) {
     ASSERT_NE(session.handle, nullptr) << "WinHttpOpen failed: " << GetLastError();
 
     const wchar_t* address = L"https://updates.example.test:8443/nimbra/latest.json?channel=stable";
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    ASSERT_TRUE(WinHttpCrackUrl(address, 0, 0, &parts)) << "WinHttpCrackUrl failed: " << GetLastError();
+    URL_COMPONENTS url{};
+    url.dwStructSize = sizeof url;
+    url.dwHostNameLength = static_cast<DWORD>(-1);
+    url.dwUrlPathLength = static_cast<DWORD>(-1);
+    url.dwExtraInfoLength = static_cast<DWORD>(-1);
+    ASSERT_TRUE(WinHttpCrackUrl(address, 0, 0, &url)) << "WinHttpCrackUrl failed: " << GetLastError();
 
-    EXPECT_EQ(parts.nScheme, INTERNET_SCHEME_HTTPS);
-    EXPECT_EQ(parts.nPort, 8443);
-    EXPECT_EQ(std::wstring(parts.lpszHostName, parts.dwHostNameLength), L"updates.example.test");
-    EXPECT_EQ(std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength), L"/nimbra/latest.json");
-    EXPECT_EQ(std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength), L"?channel=stable");
+    EXPECT_EQ(url.nScheme, INTERNET_SCHEME_HTTPS);
+    EXPECT_EQ(url.nPort, 8443);
+    EXPECT_EQ(std::wstring(url.lpszHostName, url.dwHostNameLength), L"updates.example.test");
+    EXPECT_EQ(std::wstring(url.lpszUrlPath, url.dwUrlPathLength), L"/nimbra/latest.json");
+    EXPECT_EQ(std::wstring(url.lpszExtraInfo, url.dwExtraInfoLength), L"?channel=stable");
 }
 
 // The posix thread model gives std::thread, std::mutex and
@@ -183,32 +183,27 @@ TEST(Runtime, ComparesTypeInfoAndParsesJson) {
 }
 
 #ifdef NIMBRA_HAVE_WEBVIEW2
-// The header compiles with MinGW (through cmake/windows/webview2-compat) and
-// the x64 loader DLL loads under Wine and exports the entry the backend will
-// call. Creating an environment needs the Edge WebView2 runtime, which Wine
-// does not have: that part waits for a real Windows.
-TEST(WebView2, LoaderLoadsAndExportsTheEnvironmentEntry) {
-    using Create = decltype(&CreateCoreWebView2EnvironmentWithOptions);
-    HMODULE loader = LoadLibraryW(L"WebView2Loader.dll");
-    ASSERT_NE(loader, nullptr) << "LoadLibrary failed: " << GetLastError();
-    auto create = reinterpret_cast<Create>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    EXPECT_NE(create, nullptr);
-    using Version = decltype(&GetAvailableCoreWebView2BrowserVersionString);
-    auto version = reinterpret_cast<Version>(
-        reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-    ASSERT_NE(version, nullptr);
-    // Runs the loader's runtime lookup for real. Under Wine it finds no
-    // runtime; on Windows it may: both are fine, only a crash is not.
+// The header compiles with MinGW (through cmake/windows/webview2-compat), the
+// SDK's MSVC import library links with GNU ld, and the x64 loader DLL loads
+// under Wine with the entry the backend will call. Creating an environment
+// needs the Edge WebView2 runtime, which Wine does not have: that part waits
+// for a real Windows.
+TEST(WebView2, LoaderLoadsAndLooksForTheRuntime) {
+    HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll");
+    ASSERT_NE(loader, nullptr) << "the loader is linked in, so Windows loaded it with the executable";
+    EXPECT_NE(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions"), nullptr);
+
+    // The loader's runtime lookup, run for real. Under Wine it finds none
+    // (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)); on Windows it may find one.
+    // Either is fine, only a crash is not.
     LPWSTR found = nullptr;
-    const HRESULT result = version(nullptr, &found);
+    const HRESULT result = GetAvailableCoreWebView2BrowserVersionString(nullptr, &found);
     std::printf("WebView2 runtime lookup: HRESULT 0x%08lx, %s\n", static_cast<unsigned long>(result),
                 found != nullptr ? "a runtime is installed" : "no runtime");
     if (found != nullptr) CoTaskMemFree(found);
-    FreeLibrary(loader);
 }
 #else
-TEST(WebView2, LoaderLoadsAndExportsTheEnvironmentEntry) {
+TEST(WebView2, LoaderLoadsAndLooksForTheRuntime) {
     GTEST_SKIP() << "the WebView2 SDK was not restored (script/windows/setup)";
 }
 #endif
