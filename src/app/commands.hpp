@@ -1,11 +1,14 @@
 #pragma once
-// The page's commands, each bound to the subsystem that carries it out.
+// The page's commands: one row per marker, each bound to the subsystem that
+// carries it out.
 
 #include "app/desktop_parts.hpp"
-#include "bridge/navigation_hook.hpp"
+#include "bridge/command_table.hpp"
 
 namespace nimbra::app {
 
-[[nodiscard]] bridge::BridgeCommands bridge_commands(const LogonServiceFactory& make_logon);
+// The table the main window's navigation hook consults, in marker order.
+// Without a log-on factory the __nb_autostart row has no handler.
+[[nodiscard]] bridge::CommandTable page_commands(const LogonServiceFactory& make_logon);
 
 }  // namespace nimbra::app

@@ -1,9 +1,11 @@
 #include "app/main_window.hpp"
 
+#include "bridge/navigation_hook.hpp"
+
 namespace nimbra::app {
 
 platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_script,
-                                      bridge::BridgeCommands commands) {
+                                      bridge::CommandTable commands) {
     platform::WindowSpec description;
     description.label = main_window_label;
     description.url = app.config().task_url();
@@ -20,7 +22,7 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
 }
 
 Result<void> create_main_window(const AppHandle& app, std::string startup_script,
-                                bridge::BridgeCommands commands) {
+                                bridge::CommandTable commands) {
     return app.shell().create_window(main_window_spec(app, std::move(startup_script), std::move(commands)));
 }
 

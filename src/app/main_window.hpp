@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
-#include "bridge/navigation_hook.hpp"
+#include "bridge/command_table.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::app {
@@ -12,10 +12,10 @@ namespace nimbra::app {
 // centred, on the service's task page, with the start-up script and the
 // bridge's navigation hook. Drag regions work for the service's pages only.
 [[nodiscard]] platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_script,
-                                                    bridge::BridgeCommands commands);
+                                                    bridge::CommandTable commands);
 
 // Builds the main window; the shell's error when it cannot.
 [[nodiscard]] Result<void> create_main_window(const AppHandle& app, std::string startup_script,
-                                              bridge::BridgeCommands commands);
+                                              bridge::CommandTable commands);
 
 }  // namespace nimbra::app

@@ -7,7 +7,7 @@
 namespace nimbra::app {
 
 Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
-                       const bridge::BridgeCommands& commands) {
+                       const bridge::CommandTable& commands) {
     if (desktop.apply_launch_at_startup_default) desktop.apply_launch_at_startup_default(app);
     bool launch_at_startup = false;
     if (desktop.launch_at_startup_enabled) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
-#include "bridge/navigation_hook.hpp"
+#include "bridge/command_table.hpp"
 
 namespace nimbra::app {
 
@@ -25,7 +25,7 @@ struct DesktopParts {
 // the start-up script, the main window, the tray. Only the main window and
 // the tray can fail it.
 [[nodiscard]] Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
-                                     const bridge::BridgeCommands& commands);
+                                     const bridge::CommandTable& commands);
 
 // A close request of the main window hides it instead; true cancels the close.
 // Other windows close normally.

@@ -25,8 +25,8 @@ inline constexpr const char* marker_card_close = "__nb_card_close";
 // Closes every open card and shows a new one for this reminder. Runs on the
 // reminder's own worker thread (the bridge starts one per reminder) and
 // blocks while the shell builds the window. Reports nothing: a card that
-// cannot be built is simply not shown. Matches
-// bridge::BridgeCommands::show_reminder_card.
+// cannot be built is simply not shown. The handler of the __nb_notify row
+// (app/commands.cpp).
 void show_reminder_card(const AppHandle& app, std::string title, std::string body);
 
 // Decides one navigation of the card labelled `label`; true lets it proceed.

@@ -40,8 +40,8 @@ struct SignInAttempt {
 [[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did);
 
 // begin_desktop_sign_in for the bridge, which waits for nothing. `did` is the
-// device identifier the page sent, empty when it sent none. Matches
-// bridge::BridgeCommands::start_desktop_sign_in.
+// device identifier the page sent, empty when it sent none. The handler of
+// the __nb_desktop_google row (app/commands.cpp).
 void start_desktop_sign_in(const AppHandle& app, std::string did);
 
 }  // namespace nimbra::signin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands.hpp"
 #include "core/local_state.hpp"
 #include "platform/recording/recording_services.hpp"
 #include "support/temp_folder.hpp"
@@ -16,11 +17,11 @@ struct DesktopParts : ::testing::Test {
     std::shared_ptr<platform::RecordingLogon> logon = std::make_shared<platform::RecordingLogon>();
     std::shared_ptr<platform::RecordingTrayHost> host = std::make_shared<platform::RecordingTrayHost>();
     LogonServiceFactory make_logon = [this](const AppHandle&) { return logon; };
-    bridge::BridgeCommands commands;
+    bridge::CommandTable commands;
 
     void SetUp() override {
         t.shell->roaming_folder = roaming.path();
-        commands.set_launch_at_startup = launch_at_startup_command(make_logon);
+        commands = page_commands(make_logon);
     }
     const platform::MenuEntry& check_item() const { return host->created.back().menu[3]; }
     std::string startup_script() const { return t.shell->window("main")->description.startup_script; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands.hpp"
 #include "core/local_state.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
@@ -14,6 +15,7 @@ struct Setup : ::testing::Test {
     testing::TempFolder roaming;
     std::vector<std::string> order;
     DesktopParts desktop;
+    const bridge::CommandTable commands = page_commands({});
 
     void SetUp() override {
         t.shell->roaming_folder = roaming.path();
@@ -31,7 +33,7 @@ struct Setup : ::testing::Test {
 };
 
 TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
-    ASSERT_TRUE(run_setup(t.app, desktop, {}));
+    ASSERT_TRUE(run_setup(t.app, desktop, commands));
     EXPECT_EQ(order, (std::vector<std::string>{"default", "query", "tray after window checked"}));
 
     const auto main = t.shell->window("main");
@@ -57,21 +59,21 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
 
 TEST_F(Setup, AFailedQueryCountsAsOff) {
     desktop.launch_at_startup_enabled = [](const AppHandle&) -> Result<bool> { return fail("locked"); };
-    ASSERT_TRUE(run_setup(t.app, desktop, {}));
+    ASSERT_TRUE(run_setup(t.app, desktop, commands));
     EXPECT_NE(t.shell->window("main")->description.startup_script.find("__NIMBRA_AUTOSTART__=false;"), std::string::npos);
     EXPECT_EQ(order.back(), "tray after window unchecked");
 }
 
 TEST_F(Setup, FailsWhenTheMainWindowOrTheTrayCannotBeBuilt) {
     t.shell->failing.insert("create_window");
-    auto failed = run_setup(t.app, desktop, {});
+    auto failed = run_setup(t.app, desktop, commands);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find("main window"), std::string::npos);
     EXPECT_EQ(order, (std::vector<std::string>{"default", "query"}));
 
     t.shell->failing.clear();
     desktop.create_tray = [](const AppHandle&, bool) -> Result<void> { return fail("no image"); };
-    failed = run_setup(t.app, desktop, {});
+    failed = run_setup(t.app, desktop, commands);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find("no image"), std::string::npos);
 }

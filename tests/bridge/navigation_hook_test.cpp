@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/window_commands.hpp"
+#include "common/background_task.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::bridge {
@@ -33,21 +35,34 @@ struct CommandLog {
 struct MainNavigationHook : ::testing::Test {
     testing::TestApp t;
     CommandLog log;
-    BridgeCommands commands;
+    // The program's markers in the program's order (app/commands.cpp), with
+    // handlers that record what they were given instead of acting.
+    CommandTable commands;
 
     void SetUp() override {
         t.shell->add_window("main", "https://app.brightmoor.net/task");
-        commands.start_desktop_sign_in = [this](const AppHandle&, std::string did) { log.add("signin " + did); };
-        commands.show_reminder_card = [this](const AppHandle&, std::string title, std::string body) {
+        const auto show_reminder_card = [this](const AppHandle&, std::string title, std::string body) {
             {
                 std::lock_guard lock(log.mutex);
                 log.reminder_thread = std::this_thread::get_id();
             }
             log.add("notify " + title + "|" + body);
         };
-        commands.set_launch_at_startup = [this](const AppHandle&, bool on) { log.add(on ? "autostart on" : "autostart off"); };
-        commands.check_for_update = [this](const AppHandle&) { log.add("check"); };
-        commands.install_update = [this](const AppHandle&) { log.add("install"); };
+        commands = {
+            command("__nb_desktop_google", RunsOn::main_thread,
+                    [this](const AppHandle&, std::string did) { log.add("signin " + did); }, read_first("did", "")),
+            command("__nb_notify", RunsOn::background_task, show_reminder_card, read_last("title", "Nimbra"),
+                    read_last("body", "")),
+            command("__nb_open_external", RunsOn::main_thread, open_external_link, read_first("url")),
+            command("__nb_autostart", RunsOn::main_thread,
+                    [this](const AppHandle&, bool on) { log.add(on ? "autostart on" : "autostart off"); },
+                    read_switch("on")),
+            command("__nb_check_update", RunsOn::main_thread, [this](const AppHandle&) { log.add("check"); }),
+            command("__nb_do_update", RunsOn::main_thread, [this](const AppHandle&) { log.add("install"); }),
+            command("__nb_win_min", RunsOn::main_thread, minimise_main_window),
+            command("__nb_win_max", RunsOn::main_thread, toggle_maximise),
+            command("__nb_win_close", RunsOn::main_thread, hide_main_window),
+        };
     }
 
     // Runs one navigation and returns what ran (at most one command).
@@ -127,13 +142,39 @@ TEST_F(MainNavigationHook, WindowAndLinkCommandsActOnTheShell) {
 }
 
 TEST_F(MainNavigationHook, MissingCommandsAndWindowsStillCancel) {
-    BridgeCommands none;
+    // The subsystems' handlers are missing, as in a build without them.
+    auto none = commands;
+    for (auto& row : none)
+        if (row.marker != "__nb_open_external" && !row.marker.starts_with("__nb_win_")) row.handler = nullptr;
     ASSERT_TRUE(t.shell->close("main"));
     for (const char* url : {"https://x/__nb_notify", "https://x/__nb_desktop_google", "https://x/__nb_autostart",
                             "https://x/__nb_check_update", "https://x/__nb_do_update", "https://x/__nb_win_min",
                             "https://x/__nb_win_max", "https://x/__nb_win_close", "https://x/__nb_open_external"}) {
         EXPECT_FALSE(main_navigation_hook(t.app, none, url)) << url;
     }
+}
+
+TEST_F(MainNavigationHook, RowsWithoutAHandlerCancelAndRunNothing) {
+    auto none = commands;
+    for (auto& row : none) row.handler = nullptr;
+    for (const auto& row : commands) {
+        const auto url = "https://app.brightmoor.net/" + row.marker + "?url=https://ex.com/&on=1";
+        t.shell->clear_calls();
+        EXPECT_FALSE(main_navigation_hook(t.app, none, url)) << url;
+        EXPECT_TRUE(t.shell->calls().empty()) << url;
+    }
+    EXPECT_EQ(running_background_tasks(), 0u);
+    EXPECT_TRUE(log.wait_for(0).empty());
+    EXPECT_TRUE(t.shell->opened_urls().empty());
+}
+
+TEST_F(MainNavigationHook, ARequiredParameterThatIsMissingRunsNothing) {
+    commands = {command("__nb_pair", RunsOn::main_thread,
+                        [this](const AppHandle&, std::string a, std::string b) { log.add(a + "|" + b); },
+                        read_first("a"), read_last("b", "B"))};
+    EXPECT_TRUE(navigate("https://app.brightmoor.net/__nb_pair?b=x").empty());
+    EXPECT_EQ(navigate("https://app.brightmoor.net/__nb_pair?a=").size(), 1u);
+    EXPECT_EQ(log.wait_for(0), std::vector<std::string>{"|B"});
 }
 
 TEST_F(MainNavigationHook, OnlyPagesOfTheServiceOriginRunCommands) {

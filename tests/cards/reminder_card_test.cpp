@@ -207,10 +207,12 @@ TEST_F(CardHook, MarkersOfAGoneCardCloseNothingElse) {
     EXPECT_TRUE(t.shell->has_window(card));
 }
 
-// The page's reminder request reaches a card through the bridge's seam.
+// The page's reminder request reaches a card through a bridge row like the
+// program's own (app/commands.cpp).
 TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
-    bridge::BridgeCommands commands;
-    commands.show_reminder_card = show_reminder_card;
+    const bridge::CommandTable commands = {bridge::command("__nb_notify", bridge::RunsOn::background_task,
+                                                           show_reminder_card, bridge::read_last("title", "Nimbra"),
+                                                           bridge::read_last("body", ""))};
     const struct {
         const char* marker_url;
         const char* card_query;

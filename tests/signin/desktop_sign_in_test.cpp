@@ -217,11 +217,12 @@ TEST_F(DesktopSignIn, EachAttemptDrawsAFreshState) {
     }
 }
 
-// The page's sign-in request reaches this flow through the bridge's seam,
-// which reads did as a form-encoded value (first one wins).
+// The page's sign-in request reaches this flow through a bridge row like the
+// program's own (app/commands.cpp), which reads did as a form-encoded value
+// (first one wins).
 TEST_F(DesktopSignIn, ComesFromTheMainWindowsMarkerWithTheDecodedDid) {
-    bridge::BridgeCommands commands;
-    commands.start_desktop_sign_in = start_desktop_sign_in;
+    const bridge::CommandTable commands = {bridge::command("__nb_desktop_google", bridge::RunsOn::main_thread,
+                                                           start_desktop_sign_in, bridge::read_first("did", ""))};
     const struct {
         const char* marker_url;
         const char* encoded;

@@ -18,9 +18,9 @@ namespace {
 using testing::LoopbackServer;
 using testing::UpdaterFixture;
 
-// The plain commands fit the bridge's seam as they are.
-static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::check_for_update)&, decltype(&check_for_update)>);
-static_assert(std::is_assignable_v<decltype(bridge::BridgeCommands::install_update)&, decltype(&install_update)>);
+// The plain commands fit a bridge row that reads no parameters as they are.
+static_assert(std::is_same_v<decltype(&check_for_update), void (*)(const AppHandle&)>);
+static_assert(std::is_same_v<decltype(&install_update), void (*)(const AppHandle&)>);
 
 // Waits until every spawned task has ended; false after 30 s.
 bool tasks_finished() {
@@ -175,9 +175,10 @@ TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
     LoopbackServer server;
     server.reply("/latest.json", {200, manifest("1.0.1", "Fixes", "https://u.example/p", "s")});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
-    bridge::BridgeCommands commands;
     const auto environment = fixture.environment();
-    commands.check_for_update = [environment](const AppHandle& app) { check_for_update_with(app, environment); };
+    const bridge::CommandTable commands = {
+        bridge::command("__nb_check_update", bridge::RunsOn::main_thread,
+                        [environment](const AppHandle& app) { check_for_update_with(app, environment); })};
 
     server.hold();
     // Two markers in quick succession, through the page bridge.

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                                                                        process->executable_path().value_or(""));
     };
     const auto desktop = app::desktop_parts(make_logon, std::make_shared<platform::linux_desktop::LinuxTrayHost>());
-    if (auto setup = app::run_setup(app, desktop, app::bridge_commands(make_logon)); !setup) {
+    if (auto setup = app::run_setup(app, desktop, app::page_commands(make_logon)); !setup) {
         std::cerr << setup.error().message << std::endl;
         return 1;
     }
