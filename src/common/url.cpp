@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
+
+#include "common/ascii.hpp"
 
 namespace nimbra {
 namespace {
@@ -19,13 +20,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
     std::string value(text);
     curl_free(text);
     return value;
-}
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return text;
 }
 
 // Parses an absolute http(s) URL; nothing for relative text, other schemes,
@@ -51,7 +45,7 @@ std::optional<Origin> http_origin(std::string_view text) {
     auto host = part(url.get(), CURLUPART_HOST, 0);
     auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    return Origin{lower(*scheme), lower(*host), std::stoi(*port)};
+    return Origin{ascii_lower(*scheme), ascii_lower(*host), std::stoi(*port)};
 }
 
 std::optional<std::string> normalised_http_url(std::string_view text) {

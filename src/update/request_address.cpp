@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/ascii.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -55,12 +57,6 @@ std::string encode(std::string_view text, std::string_view set) {
     return out;
 }
 
-std::string lower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -91,7 +87,7 @@ Result<std::string> serialise_url(std::string_view text) {
     if (!url) return url.error();
     CURLU* u = url->get();
 
-    std::string out = lower(part(u, CURLUPART_SCHEME).value_or("")) + "://";
+    std::string out = ascii_lower(part(u, CURLUPART_SCHEME).value_or("")) + "://";
     const auto user = part(u, CURLUPART_USER);
     const auto password = part(u, CURLUPART_PASSWORD);
     if (user || password) {
@@ -99,7 +95,7 @@ Result<std::string> serialise_url(std::string_view text) {
         if (password) out += ":" + *password;
         out += "@";
     }
-    out += lower(part(u, CURLUPART_HOST).value_or(""));
+    out += ascii_lower(part(u, CURLUPART_HOST).value_or(""));
     if (const auto port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
     out += encode(part(u, CURLUPART_PATH).value_or("/"), path_set);
     if (const auto query = part(u, CURLUPART_QUERY)) out += "?" + encode(*query, query_set);

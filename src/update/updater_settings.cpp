@@ -1,5 +1,6 @@
 #include "update/updater_settings.hpp"
 
+#include "common/ascii.hpp"
 #include "common/strict_json.hpp"
 #include "common/url.hpp"
 
@@ -14,9 +15,7 @@ Failure section_error(const std::string& message) {
 std::string url_scheme(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, colon));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return scheme;
+    return ascii_lower(url.substr(0, colon));
 }
 
 }  // namespace

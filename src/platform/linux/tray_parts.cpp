@@ -1,5 +1,6 @@
 #include "platform/linux/tray_parts.hpp"
 
+#include "common/ascii.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace {
@@ -99,7 +100,7 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
         const std::string part = text.substr(begin, plus == std::string::npos ? std::string::npos : plus - begin);
         if (plus == std::string::npos) {
             if (!is_key_name(part)) return std::nullopt;
-            accelerator.key = part.size() == 1 ? std::string(1, g_ascii_tolower(part[0])) : part;
+            accelerator.key = part.size() == 1 ? std::string(1, ascii_lower(part[0])) : part;
             accelerator.keyval = gdk_keyval_from_name(accelerator.key.c_str());
             if (accelerator.keyval == GDK_KEY_VoidSymbol || accelerator.keyval == 0) return std::nullopt;
             return accelerator;
