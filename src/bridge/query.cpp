@@ -7,22 +7,7 @@ namespace nimbra::bridge {
 namespace {
 
 std::string decode_component(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-                   hex_digit_value(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 +
-                                              hex_digit_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return utf8_decode_lossy(bytes);
+    return utf8_decode_lossy(percent_decode(text, PlusSign::space));
 }
 
 }  // namespace

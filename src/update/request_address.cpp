@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/ascii.hpp"
+#include "common/percent_encode.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -32,52 +33,17 @@ Result<UrlHandle> parse(std::string_view text) {
     return url;
 }
 
-bool is_c0_or_above_ascii(unsigned char c) { return c < 0x20 || c > 0x7E; }
-
 // The WHATWG percent-encode sets, beyond the C0 controls and non-ASCII
 // bytes that all of them contain.
 constexpr std::string_view path_set = " \"#<>?`{}";
 constexpr std::string_view query_set = " \"#<>'";  // for http and https
 constexpr std::string_view fragment_set = " \"<>`";
-
-std::string encode(std::string_view text, std::string_view set) {
-    constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_c0_or_above_ascii(c) || set.find(ch) != std::string_view::npos) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+// "+" would read as a space in a query.
+constexpr std::string_view version_set = "+";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
-}
-
-// "+" would read as a space in a query; controls and non-ASCII bytes are not
-// allowed in a URL as they are.
-std::string encode_version(std::string_view version) {
-    std::string out;
-    constexpr char hex[] = "0123456789ABCDEF";
-    for (const char ch : version) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '+' || c < 0x20 || c >= 0x7F) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -97,16 +63,16 @@ Result<std::string> serialise_url(std::string_view text) {
     }
     out += ascii_lower(part(u, CURLUPART_HOST).value_or(""));
     if (const auto port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
-    out += encode(part(u, CURLUPART_PATH).value_or("/"), path_set);
-    if (const auto query = part(u, CURLUPART_QUERY)) out += "?" + encode(*query, query_set);
-    if (const auto fragment = part(u, CURLUPART_FRAGMENT)) out += "#" + encode(*fragment, fragment_set);
+    out += percent_encode(part(u, CURLUPART_PATH).value_or("/"), path_set);
+    if (const auto query = part(u, CURLUPART_QUERY)) out += "?" + percent_encode(*query, query_set);
+    if (const auto fragment = part(u, CURLUPART_FRAGMENT)) out += "#" + percent_encode(*fragment, fragment_set);
     return out;
 }
 
 Result<std::string> request_address(std::string_view endpoint, const RequestVariables& variables) {
     auto address = serialise_url(endpoint);
     if (!address) return address.error();
-    const std::string version = encode_version(variables.current_version);
+    const std::string version = percent_encode(variables.current_version, version_set);
     const std::pair<std::string_view, const std::string*> replacements[] = {
         {"%7B%7Bcurrent_version%7D%7D", &version},
         {"%7B%7Btarget%7D%7D", &variables.target},
