@@ -51,9 +51,7 @@ std::optional<Command> find_marker(std::string_view url) {
 bool sender_is_service_page(const AppHandle& app) {
     const auto current = app.shell().current_url(main_window_label);
     if (!current) return false;
-    const auto sender = http_origin(*current);
-    const auto service = http_origin(app.config().service_origin);
-    return sender && service && *sender == *service;
+    return same_http_origin(*current, app.config().service_origin);
 }
 
 bool on_requested(const QueryPairs& pairs) {

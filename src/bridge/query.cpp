@@ -1,6 +1,7 @@
 #include "bridge/query.hpp"
 
 #include "common/percent_encode.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 
 namespace nimbra::bridge {
@@ -11,16 +12,6 @@ std::string decode_component(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> query_component(std::string_view url) {
-    const auto question = url.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
-    // A "#" before the "?" starts the fragment: then there is no query.
-    const auto hash = url.find('#');
-    if (hash != std::string_view::npos && hash < question) return std::nullopt;
-    const auto rest = url.substr(question + 1);
-    return rest.substr(0, rest.find('#'));
-}
 
 QueryPairs decode_query(std::string_view url) {
     QueryPairs pairs;

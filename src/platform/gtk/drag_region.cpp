@@ -29,12 +29,6 @@ constexpr const char* drag_region_script = R"JS((function () {
   }, true);
 })();)JS";
 
-bool same_origin(const std::string& uri, const std::string& origin) {
-    const auto page = http_origin(uri);
-    const auto allowed = http_origin(origin);
-    return page && allowed && *page == *allowed;
-}
-
 }  // namespace
 
 DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
@@ -66,7 +60,7 @@ DragRegion::~DragRegion() {
     g_signal_handlers_disconnect_by_data(manager_, this);
 }
 
-bool DragRegion::page_may_drag() const { return same_origin(committed_uri_(), allowed_origin_); }
+bool DragRegion::page_may_drag() const { return same_http_origin(committed_uri_(), allowed_origin_); }
 
 void DragRegion::start_move(guint32 time) {
     const Press press = *press_;
