@@ -1,15 +1,14 @@
 #include "platform/linux/xdg_autostart.hpp"
 
 #include <glib.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/file_io.hpp"
+#include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace fs = std::filesystem;
@@ -65,15 +64,9 @@ bool key_is(GKeyFile* file, const char* key, bool value) {
 }  // namespace
 
 Result<fs::path> autostart_folder() {
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home && config_home[0] == '/') return fs::path(config_home) / "autostart";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* account = getpwuid(getuid());
-        home = account ? account->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return fail("no home folder for the autostart entry");
-    return fs::path(home) / ".config" / "autostart";
+    const auto config = user_config_folder(HomeSource::environment_or_account);
+    if (!config) return fail("no home folder for the autostart entry");
+    return *config / "autostart";
 }
 
 std::string exec_argument(std::string_view argument) {
