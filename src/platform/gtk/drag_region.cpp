@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/url.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -119,7 +119,7 @@ void DragRegion::on_message(WebKitUserContentManager*, WebKitJavascriptResult* m
     if (!region->page_may_drag()) return;
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
-    const GCharPtr kind(jsc_value_to_string(value));
+    const glib::GCharPtr kind(jsc_value_to_string(value));
     const std::string request(kind.get());
     if (request == "toggle") {
         region->press_.reset();

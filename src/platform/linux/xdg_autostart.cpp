@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/file_io.hpp"
+#include "platform/glib/glib_handles.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::linux_desktop {
@@ -44,10 +45,6 @@ Result<void> create_private_folders(const fs::path& folder) {
     }
     return {};
 }
-
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
 
 // A boolean key that holds exactly the given value; a missing or unreadable
 // key does not.
@@ -126,7 +123,7 @@ Result<bool> XdgAutostart::query() {
     const auto text = read_whole_file(*path);
     if (!text) return fail("cannot read " + path->string());
 
-    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+    const glib::GKeyFilePtr file(g_key_file_new());
     if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
         return false;
     if (!g_key_file_has_key(file.get(), entry_group, "Exec", nullptr)) return false;
