@@ -10,6 +10,7 @@ find_package(CURL REQUIRED)
 find_package(Threads REQUIRED)
 
 if(NIMBRA_PLATFORM STREQUAL "gtk")
+  pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)

@@ -20,9 +20,7 @@ const CommandRow* find_marker(const CommandTable& commands, std::string_view url
 bool sender_is_service_page(const AppHandle& app) {
     const auto current = app.shell().current_url(main_window_label);
     if (!current) return false;
-    const auto sender = http_origin(*current);
-    const auto service = http_origin(app.config().service_origin);
-    return sender && service && *sender == *service;
+    return same_http_origin(*current, app.config().service_origin);
 }
 
 void run_command(const AppHandle& app, const CommandRow& row, const std::string& url) {

@@ -1,41 +1,17 @@
 #include "bridge/query.hpp"
 
 #include "common/percent_encode.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 
 namespace nimbra::bridge {
 namespace {
 
 std::string decode_component(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-                   hex_digit_value(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 +
-                                              hex_digit_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return utf8_decode_lossy(bytes);
+    return utf8_decode_lossy(percent_decode(text, PlusSign::space));
 }
 
 }  // namespace
-
-std::optional<std::string_view> query_component(std::string_view url) {
-    const auto question = url.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
-    // A "#" before the "?" starts the fragment: then there is no query.
-    const auto hash = url.find('#');
-    if (hash != std::string_view::npos && hash < question) return std::nullopt;
-    const auto rest = url.substr(question + 1);
-    return rest.substr(0, rest.find('#'));
-}
 
 QueryPairs decode_query(std::string_view url) {
     QueryPairs pairs;

@@ -11,11 +11,8 @@ namespace nimbra::bridge {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The text after the first "?" up to the first "#" or the end; nothing when
-// the address has no "?".
-[[nodiscard]] std::optional<std::string_view> query_component(std::string_view url);
-
-// The address's query as application/x-www-form-urlencoded pairs (WHATWG):
+// The address's query (common/url.hpp's query_component) as
+// application/x-www-form-urlencoded pairs (WHATWG):
 // "+" is a space, %XX escapes decode, a stray "%" passes through, invalid
 // UTF-8 becomes U+FFFD. Duplicates stay, in order; empty pieces are skipped.
 [[nodiscard]] QueryPairs decode_query(std::string_view url);

@@ -25,8 +25,9 @@ void append_code_point(std::string& out, std::uint32_t cp) {
 
 constexpr std::uint32_t replacement = 0xFFFD;
 
-// The WHATWG UTF-8 decoder. `on_error` is told about each invalid subpart;
-// returning false from it stops the decoding early.
+// The WHATWG UTF-8 decoder. `emit` gets each code point with the bytes it
+// came from, [begin, end); `on_error` is told about each maximal invalid
+// subpart the same way, and returning false from it stops the decoding early.
 template <class Emit, class OnError>
 void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
     std::uint32_t code_point = 0;
@@ -34,11 +35,13 @@ void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
     int seen = 0;
     unsigned lower = 0x80;
     unsigned upper = 0xBF;
+    std::size_t begin = 0;  // where the sequence being read started
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned byte = static_cast<unsigned char>(bytes[i]);
         if (needed == 0) {
+            begin = i;
             if (byte <= 0x7F) {
-                emit(byte);
+                emit(byte, i, i + 1);
             } else if (byte >= 0xC2 && byte <= 0xDF) {
                 needed = 1;
                 code_point = byte & 0x1F;
@@ -52,7 +55,7 @@ void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
                 if (byte == 0xF4) upper = 0x8F;
                 needed = 3;
                 code_point = byte & 0x07;
-            } else if (!on_error()) {
+            } else if (!on_error(i, i + 1)) {
                 return;
             }
             continue;
@@ -62,43 +65,21 @@ void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
             needed = seen = 0;
             lower = 0x80;
             upper = 0xBF;
+            if (!on_error(begin, i)) return;
             --i;  // the byte starts over as the first of a new sequence
-            if (!on_error()) return;
             continue;
         }
         lower = 0x80;
         upper = 0xBF;
         code_point = (code_point << 6) | (byte & 0x3F);
         if (++seen == needed) {
-            emit(code_point);
+            emit(code_point, begin, i + 1);
             code_point = 0;
             needed = seen = 0;
         }
     }
-    if (needed != 0) on_error();
+    if (needed != 0) on_error(begin, bytes.size());
 }
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    bool valid = true;
-    decode_utf8(bytes, [](std::uint32_t) {}, [&] { valid = false; return false; });
-    return valid;
-}
-
-std::string utf8_decode_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    decode_utf8(
-        bytes, [&](std::uint32_t cp) { append_code_point(out, cp); },
-        [&] { append_code_point(out, replacement); return true; });
-    return out;
-}
-
-}  // namespace nimbra
-
-namespace nimbra {
-namespace {
 
 bool is_white_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -106,41 +87,41 @@ bool is_white_space(std::uint32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    switch (length) {
-        case 1: return byte(0);
-        case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-        case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-        default:
-            return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-                   (byte(3) & 0x3Fu);
-    }
-}
-
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    bool valid = true;
+    decode_utf8(
+        bytes, [](std::uint32_t, std::size_t, std::size_t) {},
+        [&](std::size_t, std::size_t) { valid = false; return false; });
+    return valid;
+}
+
+std::string utf8_decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    decode_utf8(
+        bytes, [&](std::uint32_t cp, std::size_t, std::size_t) { append_code_point(out, cp); },
+        [&](std::size_t, std::size_t) { append_code_point(out, replacement); return true; });
+    return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto length = sequence_length(static_cast<unsigned char>(text[begin]));
-        if (begin + length > text.size() || !is_white_space(code_point_at(text, begin, length))) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;  // step back over continuation bytes
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(code_point_at(text, start, end - start))) break;
-        end = start;
-    }
+    // The kept bytes run from the first character that is not white space to
+    // the end of the last one.
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    const auto keep = [&](std::size_t from, std::size_t to) {
+        if (begin == text.size()) begin = from;
+        end = to;
+    };
+    decode_utf8(
+        text,
+        [&](std::uint32_t cp, std::size_t from, std::size_t to) {
+            if (!is_white_space(cp)) keep(from, to);
+        },
+        [&](std::size_t from, std::size_t to) { keep(from, to); return true; });
+    if (end <= begin) return text.substr(text.size());
     return text.substr(begin, end - begin);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 checks and the WHATWG lenient decoder.
+// UTF-8 checks, the WHATWG lenient decoder, and trimming: one decoder under
+// all three.
 
 #include <string>
 #include <string_view>
@@ -15,12 +16,9 @@ namespace nimbra {
 // per maximal invalid subpart). The result is always valid UTF-8.
 [[nodiscard]] std::string utf8_decode_lossy(std::string_view bytes);
 
-}  // namespace nimbra
-
-namespace nimbra {
-
 // `text` (valid UTF-8) without leading and trailing Unicode White_Space
-// characters (space, tab, CR, LF, U+0085, U+00A0, U+2028, U+3000, ...).
+// characters (space, tab, CR, LF, U+0085, U+00A0, U+2028, U+3000, ...). An
+// invalid sequence counts as a character that is not white space.
 [[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace nimbra

@@ -10,10 +10,7 @@ std::string service_page_origin(const core::Config& config) {
     // The built-in origin always parses; if it ever did not, no page could
     // match this and the token would be dropped.
     if (!origin) return config.service_origin;
-    const int default_port = origin->scheme == "https" ? 443 : 80;
-    auto text = origin->scheme + "://" + origin->host;
-    if (origin->port != default_port) text += ":" + std::to_string(origin->port);
-    return text;
+    return serialise_origin(*origin);
 }
 
 std::string token_storage_script(std::string_view token, std::string_view page_origin) {

@@ -32,18 +32,7 @@ CallbackQuery read_callback_query(std::string_view target) {
 }
 
 std::string decode_callback_value(std::string_view value) {
-    std::string bytes;
-    bytes.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const int high = i + 2 < value.size() ? hex_digit_value(value[i + 1]) : -1;
-        const int low = i + 2 < value.size() ? hex_digit_value(value[i + 2]) : -1;
-        if (value[i] == '%' && high >= 0 && low >= 0) {
-            bytes.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else {
-            bytes.push_back(value[i]);
-        }
-    }
+    auto bytes = percent_decode(value, PlusSign::kept);
     if (!is_valid_utf8(bytes)) return std::string(value);
     return bytes;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "common/ascii.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -25,10 +27,8 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 

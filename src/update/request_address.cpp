@@ -1,116 +1,49 @@
 #include "update/request_address.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <optional>
+#include "common/ascii.hpp"
+#include "common/percent_encode.hpp"
+#include "common/url.hpp"
 
 namespace nimbra::update {
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
-
-Result<UrlHandle> parse(std::string_view text) {
-    UrlHandle url(curl_url());
-    if (!url) return fail("out of memory");
-    const std::string owned(text);
-    if (const auto code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); code != CURLUE_OK)
-        return fail(curl_url_strerror(code));
-    return url;
-}
-
-bool is_c0_or_above_ascii(unsigned char c) { return c < 0x20 || c > 0x7E; }
 
 // The WHATWG percent-encode sets, beyond the C0 controls and non-ASCII
 // bytes that all of them contain.
 constexpr std::string_view path_set = " \"#<>?`{}";
 constexpr std::string_view query_set = " \"#<>'";  // for http and https
 constexpr std::string_view fragment_set = " \"<>`";
-
-std::string encode(std::string_view text, std::string_view set) {
-    constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_c0_or_above_ascii(c) || set.find(ch) != std::string_view::npos) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
+// "+" would read as a space in a query.
+constexpr std::string_view version_set = "+";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
-// "+" would read as a space in a query; controls and non-ASCII bytes are not
-// allowed in a URL as they are.
-std::string encode_version(std::string_view version) {
-    std::string out;
-    constexpr char hex[] = "0123456789ABCDEF";
-    for (const char ch : version) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '+' || c < 0x20 || c >= 0x7F) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<std::string> serialise_url(std::string_view text) {
-    auto url = parse(text);
+    const auto url = parse_url(text);
     if (!url) return url.error();
-    CURLU* u = url->get();
 
-    std::string out = lower(part(u, CURLUPART_SCHEME).value_or("")) + "://";
-    const auto user = part(u, CURLUPART_USER);
-    const auto password = part(u, CURLUPART_PASSWORD);
-    if (user || password) {
-        out += user.value_or("");
-        if (password) out += ":" + *password;
+    std::string out = ascii_lower(url->scheme.value_or("")) + "://";
+    if (url->user || url->password) {
+        out += url->user.value_or("");
+        if (url->password) out += ":" + *url->password;
         out += "@";
     }
-    out += lower(part(u, CURLUPART_HOST).value_or(""));
-    if (const auto port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
-    out += encode(part(u, CURLUPART_PATH).value_or("/"), path_set);
-    if (const auto query = part(u, CURLUPART_QUERY)) out += "?" + encode(*query, query_set);
-    if (const auto fragment = part(u, CURLUPART_FRAGMENT)) out += "#" + encode(*fragment, fragment_set);
+    out += ascii_lower(url->host.value_or(""));
+    if (url->port) out += ":" + *url->port;
+    out += percent_encode(url->path.value_or("/"), path_set);
+    if (url->query) out += "?" + percent_encode(*url->query, query_set);
+    if (url->fragment) out += "#" + percent_encode(*url->fragment, fragment_set);
     return out;
 }
 
 Result<std::string> request_address(std::string_view endpoint, const RequestVariables& variables) {
     auto address = serialise_url(endpoint);
     if (!address) return address.error();
-    const std::string version = encode_version(variables.current_version);
+    const std::string version = percent_encode(variables.current_version, version_set);
     const std::pair<std::string_view, const std::string*> replacements[] = {
         {"%7B%7Bcurrent_version%7D%7D", &version},
         {"%7B%7Btarget%7D%7D", &variables.target},
@@ -123,11 +56,10 @@ Result<std::string> request_address(std::string_view endpoint, const RequestVari
     };
     for (const auto& [name, value] : replacements) replace_all(*address, name, *value);
 
-    auto parsed = parse(*address);
+    auto parsed = parse_url(*address);
     if (!parsed) return parsed.error();
-    auto result = part(parsed->get(), CURLUPART_URL);
-    if (!result) return fail("the request address could not be written");
-    return *result;
+    if (!parsed->whole) return fail("the request address could not be written");
+    return std::move(*parsed->whole);
 }
 
 }  // namespace nimbra::update

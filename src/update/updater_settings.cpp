@@ -10,15 +10,6 @@ Failure section_error(const std::string& message) {
     return fail("invalid configuration for service \"updater\": " + message);
 }
 
-// The scheme, lower-cased, or empty when the text has none.
-std::string url_scheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, colon));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return scheme;
-}
-
 }  // namespace
 
 Result<UpdaterSettings> parse_updater_settings(std::string_view section_json) {
@@ -39,7 +30,7 @@ Result<UpdaterSettings> parse_updater_settings(std::string_view section_json) {
     for (const auto& endpoint : *endpoints) {
         if (!endpoint.is_string()) return section_error("`endpoints` must be an array of URLs");
         const auto text = endpoint.get<std::string>();
-        if (url_scheme(text) != "https" && !settings.insecure_transport)
+        if (written_scheme(text) != "https" && !settings.insecure_transport)
             return section_error(secure_protocol_message);
         if (!http_origin(text)) return section_error("`endpoints` holds an invalid URL: " + text);
         settings.endpoints.push_back(text);

@@ -28,5 +28,71 @@ TEST(NormalisedHttpUrl, AcceptsOnlyAbsoluteHttpAndHttps) {
     }
 }
 
+TEST(SameHttpOrigin, NeedsTwoHttpUrlsOfOneOrigin) {
+    EXPECT_TRUE(same_http_origin("https://app.brightmoor.net/task?x=1", "https://APP.brightmoor.net:443"));
+    EXPECT_FALSE(same_http_origin("https://app.brightmoor.net/task", "https://app.brightmoor.net:8443"));
+    EXPECT_FALSE(same_http_origin("http://app.brightmoor.net/", "https://app.brightmoor.net/"));
+    EXPECT_FALSE(same_http_origin("", ""));
+    EXPECT_FALSE(same_http_origin("about:blank", "about:blank"));
+}
+
+TEST(SerialiseOrigin, WritesThePortOnlyWhenItIsNotTheDefault) {
+    EXPECT_EQ(serialise_origin({"https", "app.brightmoor.net", 443}), "https://app.brightmoor.net");
+    EXPECT_EQ(serialise_origin({"https", "app.brightmoor.net", 80}), "https://app.brightmoor.net:80");
+    EXPECT_EQ(serialise_origin({"http", "localhost", 80}), "http://localhost");
+    EXPECT_EQ(serialise_origin({"http", "127.0.0.1", 8080}), "http://127.0.0.1:8080");
+}
+
+TEST(ParseUrl, GivesThePartsAsWritten) {
+    const auto url = parse_url("HTTPS://ann:secret@U.Example:8443/a/../b%20c?q={x}#f");
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_EQ(url->user, "ann");
+    EXPECT_EQ(url->password, "secret");
+    EXPECT_EQ(url->host, "U.Example");
+    EXPECT_EQ(url->port, "8443");
+    EXPECT_EQ(url->path, "/b%20c");
+    EXPECT_EQ(url->query, "q={x}");
+    EXPECT_EQ(url->fragment, "f");
+    EXPECT_EQ(url->whole, "https://ann:secret@U.Example:8443/b%20c?q={x}#f");
+
+    const auto plain = parse_url("http://example.com:80");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->user, std::nullopt);
+    EXPECT_EQ(plain->port, std::nullopt);  // the scheme's default
+    EXPECT_EQ(plain->query, std::nullopt);
+    EXPECT_EQ(plain->fragment, std::nullopt);
+
+    for (const char* refused : {"", "not a url", "https://example.com/a b"}) {
+        const auto bad = parse_url(refused);
+        ASSERT_FALSE(bad) << refused;
+        EXPECT_FALSE(bad.error().message.empty()) << refused;
+    }
+}
+
+TEST(QueryComponent, IsTheTextBetweenTheFirstQuestionMarkAndTheFragment) {
+    const struct {
+        const char* url;
+        std::optional<std::string_view> query;
+    } cases[] = {
+        {"https://x/task", std::nullopt},
+        {"https://x/task?", ""},
+        {"https://x/?a=1&b=2", "a=1&b=2"},
+        {"https://x/?a=1#b=2", "a=1"},
+        {"https://x/?a=1?b#c?d", "a=1?b"},
+        {"https://x/#frag?a=1", std::nullopt},
+        {"not a url?at all", "at all"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(query_component(c.url), c.query) << c.url;
+}
+
+TEST(WrittenScheme, IsTheTextBeforeTheFirstColonLowerCased) {
+    EXPECT_EQ(written_scheme("HTTPS://u.example/x"), "https");
+    EXPECT_EQ(written_scheme("http://127.0.0.1:8765/"), "http");
+    EXPECT_EQ(written_scheme("https://not a valid url"), "https");
+    EXPECT_EQ(written_scheme("u.example/x"), "");
+    EXPECT_EQ(written_scheme(":x"), "");
+}
+
 }  // namespace
 }  // namespace nimbra

@@ -44,6 +44,7 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceButNotTheByteOrderMark) {
         {" \r\n ", ""},
         {"", ""},
         {"\xC3\xA9 ", "\xC3\xA9"},
+        {" \xFF \xC3 ", "\xFF \xC3"},  // an invalid sequence is kept like a character
     };
     for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed);
 }

@@ -6,7 +6,9 @@
 Layers, lowest first: common, the platform interfaces, core, bridge, the other
 subsystems (cards, desktop, signin, update), app, main/<platform>. A backend
 (platform/gtk, platform/linux, platform/win32) and the recording doubles see
-common and the platform interfaces only. Prints one line per violation as
+common and the platform interfaces only; the GLib-based backends (gtk, linux)
+also see platform/glib, their shared GLib handles, which nothing else may
+include. Prints one line per violation as
 "<file>:<line>: <component> may not include <header>" and exits 1 if any.
 """
 import pathlib
@@ -14,6 +16,8 @@ import re
 import sys
 
 BACKENDS = {"platform/gtk", "platform/linux", "platform/win32", "platform/recording"}
+# Headers shared by some backends only, and the backends that may use them.
+SHARED_BY_BACKENDS = {"platform/glib": {"platform/gtk", "platform/linux"}}
 SUBSYSTEMS = {"cards", "desktop", "signin", "update"}
 BELOW_CORE = {"common", "platform", "build_settings.hpp"}
 
@@ -26,6 +30,10 @@ ALLOWED = {
 }
 for backend in BACKENDS:
     ALLOWED[backend] = BELOW_CORE | {backend}
+for shared, users in SHARED_BY_BACKENDS.items():
+    ALLOWED[shared] = BELOW_CORE | {shared}
+    for backend in users:
+        ALLOWED[backend].add(shared)
 for subsystem in SUBSYSTEMS:
     ALLOWED[subsystem] = BELOW_CORE | {"core", "bridge", subsystem}
 # A composition root names the backends of its own platform only.
@@ -41,7 +49,8 @@ def component(path: str) -> str:
     parts = path.split("/")
     if len(parts) == 1:
         return parts[0]
-    if parts[0] == "platform" and len(parts) > 2 and f"platform/{parts[1]}" in BACKENDS:
+    if parts[0] == "platform" and len(parts) > 2 and (
+            f"platform/{parts[1]}" in BACKENDS or f"platform/{parts[1]}" in SHARED_BY_BACKENDS):
         return f"platform/{parts[1]}"
     if parts[0] == "main" and len(parts) > 2:
         return f"main/{parts[1]}"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/url.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -28,12 +28,6 @@ constexpr const char* drag_region_script = R"JS((function () {
     channel.postMessage(e.detail >= 2 ? 'toggle' : 'drag');
   }, true);
 })();)JS";
-
-bool same_origin(const std::string& uri, const std::string& origin) {
-    const auto page = http_origin(uri);
-    const auto allowed = http_origin(origin);
-    return page && allowed && *page == *allowed;
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ DragRegion::~DragRegion() {
     g_signal_handlers_disconnect_by_data(manager_, this);
 }
 
-bool DragRegion::page_may_drag() const { return same_origin(committed_uri_(), allowed_origin_); }
+bool DragRegion::page_may_drag() const { return same_http_origin(committed_uri_(), allowed_origin_); }
 
 void DragRegion::start_move(guint32 time) {
     const Press press = *press_;
@@ -125,7 +119,7 @@ void DragRegion::on_message(WebKitUserContentManager*, WebKitJavascriptResult* m
     if (!region->page_may_drag()) return;
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
-    const GCharPtr kind(jsc_value_to_string(value));
+    const glib::GCharPtr kind(jsc_value_to_string(value));
     const std::string request(kind.get());
     if (request == "toggle") {
         region->press_.reset();

@@ -29,14 +29,14 @@ void keep_timers_at_full_rate(WebKitSettings* settings) {
     webkit_feature_list_unref(features);
 }
 
-GObjectPtr<WebKitWebsiteDataManager> new_data_manager(const std::string& application_id) {
+glib::GObjectPtr<WebKitWebsiteDataManager> new_data_manager(const std::string& application_id) {
     const auto data = user_data_folder();
     const auto cache = user_cache_folder();
-    if (!data || !cache) return adopt(webkit_website_data_manager_new_ephemeral());
+    if (!data || !cache) return glib::adopt(webkit_website_data_manager_new_ephemeral());
     const auto data_dir = (*data / application_id / "webkit").string();
     const auto cache_dir = (*cache / application_id / "webkit").string();
-    return adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                 "base-cache-directory", cache_dir.c_str(), nullptr));
+    return glib::adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                       "base-cache-directory", cache_dir.c_str(), nullptr));
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ GObjectPtr<WebKitWebsiteDataManager> new_data_manager(const std::string& applica
 WebKitWebContext* WebEnvironment::context() {
     if (!context_) {
         auto manager = new_data_manager(application_id_);
-        context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     }
     return context_.get();
 }
 
-GObjectPtr<WebKitSettings> WebEnvironment::new_settings() {
-    auto settings = adopt(webkit_settings_new());
+glib::GObjectPtr<WebKitSettings> WebEnvironment::new_settings() {
+    auto settings = glib::adopt(webkit_settings_new());
     // The pages are plain documents; GPU compositing under X costs ~2 CPU-s
     // and tens of MiB per start for no visible gain (see docs/linux-shell.md).
     webkit_settings_set_hardware_acceleration_policy(settings.get(),

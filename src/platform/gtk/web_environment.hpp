@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -23,11 +23,11 @@ public:
 
     // A view's settings: software rendering, and page timers that keep their
     // full rate while the window is hidden, minimised or covered.
-    [[nodiscard]] static GObjectPtr<WebKitSettings> new_settings();
+    [[nodiscard]] static glib::GObjectPtr<WebKitSettings> new_settings();
 
 private:
     std::string application_id_;
-    GObjectPtr<WebKitWebContext> context_;
+    glib::GObjectPtr<WebKitWebContext> context_;
 };
 
 }  // namespace nimbra::platform::gtk

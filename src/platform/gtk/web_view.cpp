@@ -2,11 +2,11 @@
 
 namespace nimbra::platform::gtk {
 
-GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related, const WindowSpec& description) {
+glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related, const WindowSpec& description) {
     // Each view gets a content manager and settings of its own even when it
     // shares a process: the other view's scripts (the main window's start-up
     // script) must not reach this page.
-    const auto manager = adopt(webkit_user_content_manager_new());
+    const auto manager = glib::adopt(webkit_user_content_manager_new());
     if (!description.startup_script.empty()) {
         WebKitUserScript* script = webkit_user_script_new(description.startup_script.c_str(),
                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -29,7 +29,7 @@ GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* relat
                                        "user-content-manager", manager.get(),  //
                                        nullptr));
     }
-    auto view = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(object)));
+    auto view = glib::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(object)));
     if (description.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view.get(), &clear);

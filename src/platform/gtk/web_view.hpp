@@ -3,7 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/glib/glib_handles.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
 
@@ -16,7 +16,7 @@ namespace nimbra::platform::gtk {
 // starts without waiting for a process of its own. A clear background when
 // the description asks for transparency. Loads nothing of the description's
 // yet. Main thread.
-[[nodiscard]] GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related,
-                                                     const WindowSpec& description);
+[[nodiscard]] glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related,
+                                                           const WindowSpec& description);
 
 }  // namespace nimbra::platform::gtk

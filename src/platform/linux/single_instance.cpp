@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <utility>
 
 #include "common/utf8.hpp"
+#include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace fs = std::filesystem;
@@ -30,8 +30,7 @@ Result<void> check_private_folder(const fs::path& folder) {
 }  // namespace
 
 Result<fs::path> instance_folder(const std::string& identifier) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return fs::path(runtime);
+    if (auto runtime = user_runtime_folder()) return *runtime;
     const fs::path folder = fs::path("/tmp") / (identifier + "-" + std::to_string(geteuid()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("cannot create " + folder.string() + ": " + std::strerror(errno));

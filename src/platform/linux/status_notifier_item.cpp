@@ -48,7 +48,7 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 }  // namespace
 
 struct StatusNotifierItem::State {
-    GObjectPtr<GDBusConnection> bus;
+    glib::GObjectPtr<GDBusConnection> bus;
     std::string bus_name;
     std::string id;
     std::string title;
@@ -58,9 +58,9 @@ struct StatusNotifierItem::State {
     std::vector<std::uint8_t> pixels;
     std::function<void(const std::string&)> on_menu_event;
     std::function<void(const platform::TrayEvent&)> on_icon_event;
-    GObjectPtr<GtkWidget> context_menu;
-    GObjectPtr<DbusmenuServer> menu_server;
-    std::vector<std::pair<GObjectPtr<DbusmenuMenuitem>, std::string>> menu_items;
+    glib::GObjectPtr<GtkWidget> context_menu;
+    glib::GObjectPtr<DbusmenuServer> menu_server;
+    std::vector<std::pair<glib::GObjectPtr<DbusmenuMenuitem>, std::string>> menu_items;
     int menu_x = 0;  // where the host wants the context menu
     int menu_y = 0;
     guint registration = 0;
@@ -179,7 +179,7 @@ void export_menu(State& state, const std::vector<platform::MenuEntry>& entries) 
             });
         }
         dbusmenu_menuitem_child_append(root, item);
-        state.menu_items.emplace_back(GObjectPtr<DbusmenuMenuitem>(item), entry.id);
+        state.menu_items.emplace_back(glib::GObjectPtr<DbusmenuMenuitem>(item), entry.id);
     }
     state.menu_server.reset(dbusmenu_server_new(menu_path));
     dbusmenu_server_set_root(state.menu_server.get(), root);
@@ -189,7 +189,7 @@ void export_menu(State& state, const std::vector<platform::MenuEntry>& entries) 
 }  // namespace
 
 bool watcher_present(GDBusConnection* bus) {
-    GErrorPtr error;
+    glib::GErrorPtr error;
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
@@ -210,7 +210,7 @@ StatusNotifierItem::~StatusNotifierItem() { remove(); }
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConnection* bus,
                                                                        const platform::TrayIconSpec& description,
                                                                        GdkPixbuf* image,
-                                                                       GObjectPtr<GtkWidget> context_menu) {
+                                                                       glib::GObjectPtr<GtkWidget> context_menu) {
     static std::atomic<int> serial = 0;
     auto state = std::make_unique<State>();
     state->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
@@ -227,7 +227,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
 
     GError* raw = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &raw);
-    GErrorPtr error(raw);
+    glib::GErrorPtr error(raw);
     if (!node) return fail(std::string("tray interface: ") + error->message);
     state->registration = g_dbus_connection_register_object(bus, item_path, node->interfaces[0], &vtable,
                                                             state.get(), nullptr, &raw);

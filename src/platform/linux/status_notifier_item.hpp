@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/tray_host.hpp"
-#include "platform/linux/glib_handles.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
@@ -27,7 +27,7 @@ public:
     // with the watcher (again whenever a watcher appears). `description` supplies
     // the identity and the handlers; `context_menu` is kept.
     [[nodiscard]] static Result<std::unique_ptr<StatusNotifierItem>> create(
-        GDBusConnection* bus, const platform::TrayIconSpec& description, GdkPixbuf* image, GObjectPtr<GtkWidget> context_menu);
+        GDBusConnection* bus, const platform::TrayIconSpec& description, GdkPixbuf* image, glib::GObjectPtr<GtkWidget> context_menu);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

@@ -13,8 +13,8 @@ namespace {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 struct StatusIconRoute {
-    GObjectPtr<GtkStatusIcon> icon;
-    GObjectPtr<GtkWidget> menu;
+    glib::GObjectPtr<GtkStatusIcon> icon;
+    glib::GObjectPtr<GtkWidget> menu;
     std::function<void(const platform::TrayEvent&)> on_icon_event;
 };
 
@@ -40,7 +40,7 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
 }
 
 std::unique_ptr<StatusIconRoute> make_status_icon(const platform::TrayIconSpec& description, GdkPixbuf* image,
-                                                  GObjectPtr<GtkWidget> menu) {
+                                                  glib::GObjectPtr<GtkWidget> menu) {
     auto route = std::make_unique<StatusIconRoute>();
     route->icon.reset(gtk_status_icon_new_from_pixbuf(image));
     route->menu = std::move(menu);
@@ -80,7 +80,7 @@ Result<void> LinuxTrayHost::create_icon(platform::TrayIconSpec description) {
     const auto& kept = icon->description;
     auto menu = build_gtk_menu(kept.menu, kept.on_menu_event);
 
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    glib::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus && watcher_present(bus.get())) {
         auto item = StatusNotifierItem::create(bus.get(), kept, image->get(), std::move(menu));
         if (!item) return item.error();

@@ -1,5 +1,6 @@
 #include "platform/linux/tray_parts.hpp"
 
+#include "common/ascii.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace {
@@ -56,17 +57,17 @@ bool is_key_name(const std::string& part) {
 
 }  // namespace
 
-Result<GObjectPtr<GdkPixbuf>> decode_png(std::span<const std::uint8_t> png) {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+Result<glib::GObjectPtr<GdkPixbuf>> decode_png(std::span<const std::uint8_t> png) {
+    glib::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return fail("no PNG decoder");
     GError* raw_error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
-    GErrorPtr error(raw_error);
+    glib::GErrorPtr error(raw_error);
     GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!written || !closed || !image)
         return fail(std::string("the tray image cannot be decoded: ") + (error ? error->message : "no image"));
-    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(image)));
+    return glib::GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(image)));
 }
 
 std::vector<std::uint8_t> argb32_pixels(GdkPixbuf* image) {
@@ -99,7 +100,7 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
         const std::string part = text.substr(begin, plus == std::string::npos ? std::string::npos : plus - begin);
         if (plus == std::string::npos) {
             if (!is_key_name(part)) return std::nullopt;
-            accelerator.key = part.size() == 1 ? std::string(1, g_ascii_tolower(part[0])) : part;
+            accelerator.key = part.size() == 1 ? std::string(1, ascii_lower(part[0])) : part;
             accelerator.keyval = gdk_keyval_from_name(accelerator.key.c_str());
             if (accelerator.keyval == GDK_KEY_VoidSymbol || accelerator.keyval == 0) return std::nullopt;
             return accelerator;
@@ -126,14 +127,14 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     }
 }
 
-GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
-                                     std::function<void(const std::string&)> on_pick) {
+glib::GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
+                                           std::function<void(const std::string&)> on_pick) {
     auto shared_pick = std::make_shared<std::function<void(const std::string&)>>(std::move(on_pick));
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
     for (const auto& entry : entries) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(entry, shared_pick));
     gtk_widget_show_all(menu);
-    return GObjectPtr<GtkWidget>(menu);
+    return glib::GObjectPtr<GtkWidget>(menu);
 }
 
 }  // namespace nimbra::platform::linux_desktop

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/tray_host.hpp"
-#include "platform/linux/glib_handles.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
 // Decodes PNG bytes; the decoder's error otherwise.
-[[nodiscard]] Result<GObjectPtr<GdkPixbuf>> decode_png(std::span<const std::uint8_t> png);
+[[nodiscard]] Result<glib::GObjectPtr<GdkPixbuf>> decode_png(std::span<const std::uint8_t> png);
 
 // The image as StatusNotifierItem pixels: ARGB32, each pixel's bytes A, R,
 // G, B (network byte order), rows top to bottom.
@@ -35,7 +35,7 @@ struct Accelerator {
 // A menu of the entries. Picking an item calls `on_pick` with its id; check
 // items follow their CheckItem. The menu lives as long as the returned
 // reference.
-[[nodiscard]] GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
-                                                   std::function<void(const std::string&)> on_pick);
+[[nodiscard]] glib::GObjectPtr<GtkWidget> build_gtk_menu(const std::vector<platform::MenuEntry>& entries,
+                                                         std::function<void(const std::string&)> on_pick);
 
 }  // namespace nimbra::platform::linux_desktop

@@ -1,15 +1,15 @@
 #include "platform/linux/xdg_autostart.hpp"
 
 #include <glib.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/file_io.hpp"
+#include "platform/glib/glib_handles.hpp"
+#include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::linux_desktop {
 namespace fs = std::filesystem;
@@ -46,10 +46,6 @@ Result<void> create_private_folders(const fs::path& folder) {
     return {};
 }
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-
 // A boolean key that holds exactly the given value; a missing or unreadable
 // key does not.
 bool key_is(GKeyFile* file, const char* key, bool value) {
@@ -65,15 +61,9 @@ bool key_is(GKeyFile* file, const char* key, bool value) {
 }  // namespace
 
 Result<fs::path> autostart_folder() {
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home && config_home[0] == '/') return fs::path(config_home) / "autostart";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* account = getpwuid(getuid());
-        home = account ? account->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return fail("no home folder for the autostart entry");
-    return fs::path(home) / ".config" / "autostart";
+    const auto config = user_config_folder(HomeSource::environment_or_account);
+    if (!config) return fail("no home folder for the autostart entry");
+    return *config / "autostart";
 }
 
 std::string exec_argument(std::string_view argument) {
@@ -133,7 +123,7 @@ Result<bool> XdgAutostart::query() {
     const auto text = read_whole_file(*path);
     if (!text) return fail("cannot read " + path->string());
 
-    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+    const glib::GKeyFilePtr file(g_key_file_new());
     if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
         return false;
     if (!g_key_file_has_key(file.get(), entry_group, "Exec", nullptr)) return false;

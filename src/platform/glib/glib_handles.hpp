@@ -1,12 +1,14 @@
 #pragma once
 // Owning handles for GLib and GObject values, so that every early return
-// releases what it holds.
+// releases what it holds. Shared by the backends built on GLib (platform/gtk
+// and platform/linux) and by no one else: the portable layers never see a
+// GLib type.
 
 #include <glib-object.h>
 
 #include <memory>
 
-namespace nimbra::platform::gtk {
+namespace nimbra::platform::glib {
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -40,4 +42,10 @@ struct GErrorFree {
 
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-}  // namespace nimbra::platform::gtk
+struct GKeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileFree>;
+
+}  // namespace nimbra::platform::glib
