@@ -7,8 +7,9 @@
 //
 // Only what both must agree on is here. A real window's window-manager state
 // (maximised, minimised, focused) arrives later from the window manager, and
-// the address a real window reports is that of the document it committed;
-// those are checked per implementation.
+// the address a real window reports is that of the document it committed
+// once its web process has loaded it; those are checked per implementation:
+// the double's own tests, and for GTK the end-to-end tests under openbox.
 
 #include <gtest/gtest.h>
 
