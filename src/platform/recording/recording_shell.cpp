@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <utility>
 
 namespace nimbra::platform {
 namespace {
@@ -113,6 +114,7 @@ void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
     std::vector<std::function<void()>> cleanups;
     std::deque<std::function<void()>> posted;
+    const RunHooks run_hooks = std::exchange(hooks, {});
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);

@@ -72,9 +72,9 @@ public:
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] bool cleaned_up() const;
     void clear_calls();
-    // Drops every window with its hook, the exit clean-ups and the queued
-    // work. All can hold application handles that hold this shell, so a test
-    // ends with this to free them.
+    // Drops every window with its hook, the exit clean-ups, the queued work
+    // and the run hooks. All can hold application handles that hold this
+    // shell, so a test ends with this to free them.
     void forget_windows();
 
     // Adds a window as if created, showing `url`.
