@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/recording/recording_services.hpp"
 #include "platform/recording/recording_shell.hpp"
 #include "support/temp_folder.hpp"
@@ -56,7 +59,16 @@ TEST(RunProgram, ALaterStartShowsTheMainWindow) {
     (void)shell->hide("main");
     (void)shell->minimise("main");
     shell->clear_calls();
-    instance->on_second_start({"/elsewhere", {"nimbra", "--x"}});
+    // The guard hands the later start over on a thread of its own, which
+    // waits for the main thread to show the window.
+    std::atomic<bool> answered{false};
+    std::thread guard_thread([&] {
+        instance->on_second_start({"/elsewhere", {"nimbra", "--x"}});
+        answered = true;
+    });
+    const bool shown = shell->run_posted_until([&] { return answered.load(); });
+    guard_thread.join();
+    ASSERT_TRUE(shown);
     EXPECT_EQ(shell->calls(), (std::vector<std::string>{"show main", "unminimise main", "focus main"}));
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -149,10 +149,18 @@ TEST_F(ReminderCard, AShowFailureIsIgnored) {
 
 TEST_F(ReminderCard, ConcurrentWorkersNeverShareALabel) {
     constexpr int workers = 16;
+    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(show_reminder_card, t.app, "T" + std::to_string(i), std::string());
+    for (int i = 0; i < workers; ++i) {
+        threads.emplace_back([this, &finished, i] {
+            show_reminder_card(t.app, "T" + std::to_string(i), std::string());
+            ++finished;
+        });
+    }
+    // The workers' queries wait for the main thread's event loop.
+    const bool all_finished = t.shell->run_posted_until([&] { return finished == workers; });
     for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(all_finished);
     std::set<std::string> created;
     for (const auto& call : t.shell->calls())
         if (call.starts_with("create_window ")) created.insert(call.substr(14));
@@ -224,13 +232,12 @@ TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
     for (const auto& c : cases) {
         const auto before = card_number(next_card_label());
         EXPECT_FALSE(bridge::main_navigation_hook(t.app, commands, c.marker_url));
-        // The worker runs on its own thread.
+        // The worker runs on its own thread, and its requests on the main one.
         std::vector<std::string> labels;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((labels = card_labels(*t.shell)).empty() || card_number(labels.front()) < before) {
-            if (std::chrono::steady_clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        (void)t.shell->run_posted_until([&] {
+            labels = card_labels(*t.shell);
+            return !labels.empty() && card_number(labels.front()) >= before;
+        });
         ASSERT_EQ(labels.size(), 1u) << c.marker_url;
         EXPECT_EQ(t.shell->window(labels.front())->description.url,
                   std::string("https://app.brightmoor.net/notify") + c.card_query);

@@ -46,8 +46,11 @@ std::string last_opened(const platform::RecordingShell& shell) {
     return url;
 }
 
-bool wait_finished(const SignInAttempt& attempt) {
-    return attempt.finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+// Runs the main thread's event loop until the attempt is over: its worker
+// hands the token to the page through the main thread.
+bool wait_finished(platform::RecordingShell& shell, const SignInAttempt& attempt) {
+    return shell.run_posted_until(
+        [&] { return attempt.finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
 }
 
 std::string with_state(std::string target, const std::string& state) {
@@ -137,7 +140,7 @@ TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
         EXPECT_EQ(answer.status, 200) << target;
         EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
         EXPECT_EQ(answer.body, c.stored ? success_page : failure_page) << target;
-        ASSERT_TRUE(wait_finished(attempt)) << target;
+        ASSERT_TRUE(wait_finished(*t.shell, attempt)) << target;
 
         const auto scripts = page_scripts();
         if (c.stored) {
@@ -164,7 +167,7 @@ TEST_F(DesktopSignIn, ACorrectedSecondRequestIsRefused) {
     const auto [attempt, url] = begin();
     EXPECT_EQ(send_to_loopback(url.port, "/?state=wrong&token=abc").body, failure_page);
     EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=abc").code, CURLE_COULDNT_CONNECT);
-    ASSERT_TRUE(wait_finished(attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, attempt));
     EXPECT_TRUE(page_scripts().empty());
 }
 
@@ -176,12 +179,12 @@ TEST_F(DesktopSignIn, OverlappingAttemptsEachKeepTheirOwnPortAndState) {
 
     // The first attempt's state means nothing to the second.
     EXPECT_EQ(send_to_loopback(second.url.port, "/?state=" + first.url.state + "&token=x").body, failure_page);
-    ASSERT_TRUE(wait_finished(second.attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, second.attempt));
     EXPECT_TRUE(page_scripts().empty());
     // The first goes on waiting and takes its own.
     EXPECT_EQ(first.attempt.finished.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").body, success_page);
-    ASSERT_TRUE(wait_finished(first.attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
     EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("x", "https://app.brightmoor.net")});
 }
 
@@ -203,7 +206,7 @@ TEST_F(DesktopSignIn, ConnectUrlCarriesPortStateAndTheEncodedDeviceIdentifier) {
         EXPECT_EQ(t.shell->opened_urls().back(),
                   connect_url(t.app.config(), attempt.port, url.state, c.did));
         (void)send_to_loopback(url.port, "/");
-        ASSERT_TRUE(wait_finished(attempt));
+        ASSERT_TRUE(wait_finished(*t.shell, attempt));
     }
 }
 
@@ -213,7 +216,7 @@ TEST_F(DesktopSignIn, EachAttemptDrawsAFreshState) {
     EXPECT_NE(first.url.state, second.url.state);
     for (const auto* started : {&first, &second}) {
         (void)send_to_loopback(started->url.port, "/");
-        ASSERT_TRUE(wait_finished(started->attempt));
+        ASSERT_TRUE(wait_finished(*t.shell, started->attempt));
     }
 }
 
@@ -259,7 +262,7 @@ TEST_F(DesktopSignIn, AnOpenerFailureIsReportedAndTheListenerGoesOnWaiting) {
     const auto url = read_connect_url(last_opened(*t.shell));
     EXPECT_EQ(attempt->finished.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=tok").body, success_page);
-    ASSERT_TRUE(wait_finished(*attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, *attempt));
     EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("tok", "https://app.brightmoor.net")});
 }
 
@@ -268,7 +271,7 @@ TEST_F(DesktopSignIn, WindowFailuresAfterAValidCallbackAreIgnored) {
     const auto [attempt, url] = begin();
     t.shell->clear_calls();
     EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=tok").body, success_page);
-    ASSERT_TRUE(wait_finished(attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, attempt));
     EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"evaluate_script main", "show main", "unminimise main",
                                                           "focus main"}));
 }
@@ -279,7 +282,7 @@ TEST(DesktopSignInWithoutMainWindow, ShowsSuccessAndDropsTheToken) {
     ASSERT_TRUE(attempt.has_value());
     const auto url = read_connect_url(t.shell->opened_urls().at(0));
     EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=tok").body, success_page);
-    ASSERT_TRUE(wait_finished(*attempt));
+    ASSERT_TRUE(wait_finished(*t.shell, *attempt));
     EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"open_in_browser " + t.shell->opened_urls().at(0)});
 }
 

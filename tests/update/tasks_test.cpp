@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/navigation_hook.hpp"
@@ -22,14 +19,10 @@ using testing::UpdaterFixture;
 static_assert(std::is_same_v<decltype(&check_for_update), void (*)(const AppHandle&)>);
 static_assert(std::is_same_v<decltype(&install_update), void (*)(const AppHandle&)>);
 
-// Waits until every spawned task has ended; false after 30 s.
-bool tasks_finished() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (running_background_tasks() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Runs the main thread's event loop until every spawned task has ended and
+// what they asked of the windows is done; false after 30 s.
+bool tasks_finished(platform::RecordingShell& shell) {
+    return shell.run_posted_until([] { return running_background_tasks() == 0; });
 }
 
 std::string manifest(const std::string& version, const nlohmann::json& notes, const std::string& url,
@@ -136,7 +129,7 @@ TEST(UpdateTasks, ThePageHearsTheOutcome) {
             check_for_update_with(fixture.test_app.app, fixture.environment());
         else
             install_update_with(fixture.test_app.app, fixture.environment());
-        ASSERT_TRUE(tasks_finished()) << c.name;
+        ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
         EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
         // A failed install leaves the program as it was.
         EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
@@ -152,7 +145,7 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
 
     install_update_with(fixture.test_app.app, fixture.environment());
-    ASSERT_TRUE(tasks_finished());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     EXPECT_TRUE(fixture.scripts().empty());
     ASSERT_EQ(fixture.test_app.shell->installer_starts().size(), 1u);
     EXPECT_EQ(fixture.test_app.shell->installer_starts()[0].file.filename(), "Nimbra-1.1.0-installer.exe");
@@ -165,7 +158,7 @@ TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     UpdaterFixture fixture(R"({"endpoints":[],"pubkey":"k"})");
     check_for_update_with(fixture.test_app.app, fixture.environment());
     install_update_with(fixture.test_app.app, fixture.environment());
-    ASSERT_TRUE(tasks_finished());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     const std::string error =
         "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
     EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{error, error}));
@@ -192,7 +185,7 @@ TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
     EXPECT_EQ(running_background_tasks(), 2u);
     server.release();
 
-    ASSERT_TRUE(tasks_finished());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     const std::string up_to_date = "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')";
     EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{up_to_date, up_to_date}));
 }
@@ -203,7 +196,7 @@ TEST(UpdateTasks, WithoutAMainWindowTheScriptIsDropped) {
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     ASSERT_TRUE(fixture.test_app.shell->close("main"));
     check_for_update_with(fixture.test_app.app, fixture.environment());
-    ASSERT_TRUE(tasks_finished());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     EXPECT_EQ(server.hits("/latest.json"), 1u);
     EXPECT_FALSE(fixture.test_app.shell->window("main"));
 }

@@ -1,6 +1,77 @@
 #include "platform/recording/recording_shell.hpp"
 
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <utility>
+
 namespace nimbra::platform {
+namespace {
+
+// How long a query from another thread waits for the main thread. Longer than
+// any test waits for its workers: a query still waiting then waits for a test
+// that never runs the queue, and would hang the test instead of failing it.
+constexpr auto query_patience = std::chrono::seconds(60);
+// How often a waiting test loop looks at its condition again: a worker may
+// finish without posting anything.
+constexpr auto loop_poll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+template <class Work>
+auto RecordingShell::call(Work work) -> std::invoke_result_t<Work&> {
+    using Answer = std::invoke_result_t<Work&>;
+    if (on_main_thread()) return work();
+    auto task = std::make_shared<std::packaged_task<Answer()>>(std::move(work));
+    auto answer = task->get_future();
+    post([task] { (*task)(); });
+    if (answer.wait_for(query_patience) != std::future_status::ready) {
+        std::fputs("RecordingShell: a query from another thread waited in vain: the test's main thread "
+                   "does not run the posted work (run_posted_until)\n",
+                   stderr);
+        std::abort();
+    }
+    return answer.get();
+}
+
+void RecordingShell::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(posted_mutex_);
+        posted_.push_back(std::move(work));
+    }
+    work_posted_.notify_all();
+}
+
+std::function<void()> RecordingShell::next_posted(std::chrono::milliseconds patience) {
+    std::unique_lock lock(posted_mutex_);
+    if (!work_posted_.wait_for(lock, patience, [this] { return !posted_.empty(); })) return {};
+    auto work = std::move(posted_.front());
+    posted_.pop_front();
+    return work;
+}
+
+std::size_t RecordingShell::run_posted() {
+    assert(on_main_thread());
+    std::size_t ran = 0;
+    while (auto work = next_posted(std::chrono::milliseconds(0))) {
+        work();
+        ++ran;
+    }
+    return ran;
+}
+
+bool RecordingShell::run_posted_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    assert(on_main_thread());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (auto work = next_posted(loop_poll)) work();
+    }
+    // What the workers posted before they were done.
+    run_posted();
+    return true;
+}
 
 std::vector<std::string> RecordingShell::calls() const {
     std::lock_guard lock(mutex_);
@@ -42,11 +113,15 @@ void RecordingShell::clear_calls() {
 void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
     std::vector<std::function<void()>> cleanups;
+    std::deque<std::function<void()>> posted;
+    const RunHooks run_hooks = std::exchange(hooks, {});
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);
         cleanups.swap(exit_cleanups_);
     }
+    std::lock_guard lock(posted_mutex_);
+    posted.swap(posted_);
 }
 
 void RecordingShell::add_window(const std::string& label, const std::string& url) {
@@ -88,112 +163,165 @@ Result<void> RecordingShell::record(const std::string& operation, const std::str
 
 Result<int> RecordingShell::run(RunHooks run_hooks) {
     hooks = std::move(run_hooks);
+    {
+        std::lock_guard lock(mutex_);
+        loop_running_ = true;
+    }
     if (hooks.setup) hooks.setup();
+    // As the event loop: posted work runs until an exit is requested, and
+    // what is queued after that stays queued.
+    const auto idle_wait = run_waits_for_exit ? loop_poll : std::chrono::milliseconds(0);
+    while (!exit_code()) {
+        auto work = next_posted(idle_wait);
+        if (work) {
+            work();
+        } else if (!run_waits_for_exit) {
+            break;
+        }
+    }
     std::lock_guard lock(mutex_);
+    loop_running_ = false;
     return exit_code_.value_or(0);
 }
 
 Result<void> RecordingShell::create_window(WindowSpec description) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("create_window", description.label, false);
-    if (!recorded) return recorded;
-    if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
-    RecordedWindow window;
-    window.current_url = description.url;
-    window.visible = description.visible;
-    window.focused = description.visible && description.focus_on_show;
-    window.description = std::move(description);
-    windows_[window.description.label] = std::move(window);
-    return {};
+    return call([this, description = std::move(description)]() mutable -> Result<void> {
+        std::lock_guard lock(mutex_);
+        auto recorded = record("create_window", description.label, false);
+        if (!recorded) return recorded;
+        if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
+        RecordedWindow window;
+        window.current_url = description.url;
+        window.visible = description.visible;
+        window.focused = description.visible && description.focus_on_show;
+        window.description = std::move(description);
+        windows_[window.description.label] = std::move(window);
+        return {};
+    });
 }
 
 bool RecordingShell::has_window(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    return windows_.contains(label);
+    return call([this, &label] {
+        std::lock_guard lock(mutex_);
+        return windows_.contains(label);
+    });
 }
 
 std::vector<std::string> RecordingShell::window_labels() {
-    std::lock_guard lock(mutex_);
-    calls_.push_back("window_labels ");
-    std::vector<std::string> labels;
-    for (const auto& [label, window] : windows_) labels.push_back(label);
-    return labels;
+    return call([this] {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("window_labels ");
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : windows_) labels.push_back(label);
+        return labels;
+    });
 }
 
 std::optional<std::string> RecordingShell::current_url(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    const auto it = windows_.find(label);
-    if (it == windows_.end()) return std::nullopt;
-    return it->second.current_url;
+    return call([this, &label]() -> std::optional<std::string> {
+        std::lock_guard lock(mutex_);
+        const auto it = windows_.find(label);
+        if (it == windows_.end()) return std::nullopt;
+        return it->second.current_url;
+    });
 }
 
-#define NIMBRA_WINDOW_REQUEST(name, effect)                         \
-    Result<void> RecordingShell::name(const std::string& label) {   \
-        std::lock_guard lock(mutex_);                               \
-        auto recorded = record(#name, label, true);                 \
-        if (!recorded) return recorded;                             \
-        auto& w = windows_.at(label);                               \
-        effect;                                                     \
-        return {};                                                  \
-    }
+Result<void> RecordingShell::request(const std::string& operation, const std::string& label,
+                                     std::function<void(RecordedWindow&)> effect) {
+    auto carry_out = [this, operation, label, effect = std::move(effect)]() -> Result<void> {
+        std::lock_guard lock(mutex_);
+        auto recorded = record(operation, label, true);
+        if (!recorded) return recorded;
+        effect(windows_.at(label));
+        return {};
+    };
+    if (on_main_thread()) return carry_out();
+    post([carry_out] { (void)carry_out(); });
+    return {};
+}
 
-NIMBRA_WINDOW_REQUEST(show, w.visible = true)
-NIMBRA_WINDOW_REQUEST(hide, w.visible = false; w.focused = false)
-NIMBRA_WINDOW_REQUEST(minimise, w.minimised = true)
-NIMBRA_WINDOW_REQUEST(unminimise, w.minimised = false)
-NIMBRA_WINDOW_REQUEST(maximise, w.maximised = true)
-NIMBRA_WINDOW_REQUEST(unmaximise, w.maximised = false)
-NIMBRA_WINDOW_REQUEST(focus, for (auto& [other_label, other] : windows_) other.focused = false;
-                      w.focused = true)
-#undef NIMBRA_WINDOW_REQUEST
+Result<void> RecordingShell::show(const std::string& label) {
+    return request("show", label, [](RecordedWindow& w) { w.visible = true; });
+}
+Result<void> RecordingShell::hide(const std::string& label) {
+    return request("hide", label, [](RecordedWindow& w) {
+        w.visible = false;
+        w.focused = false;
+    });
+}
+Result<void> RecordingShell::minimise(const std::string& label) {
+    return request("minimise", label, [](RecordedWindow& w) { w.minimised = true; });
+}
+Result<void> RecordingShell::unminimise(const std::string& label) {
+    return request("unminimise", label, [](RecordedWindow& w) { w.minimised = false; });
+}
+Result<void> RecordingShell::maximise(const std::string& label) {
+    return request("maximise", label, [](RecordedWindow& w) { w.maximised = true; });
+}
+Result<void> RecordingShell::unmaximise(const std::string& label) {
+    return request("unmaximise", label, [](RecordedWindow& w) { w.maximised = false; });
+}
+Result<void> RecordingShell::focus(const std::string& label) {
+    // Runs with the lock held, as every effect does.
+    return request("focus", label, [this](RecordedWindow& w) {
+        for (auto& [other_label, other] : windows_) other.focused = false;
+        w.focused = true;
+    });
+}
+Result<void> RecordingShell::close(const std::string& label) {
+    return request("close", label, [this, label](RecordedWindow&) { windows_.erase(label); });
+}
+Result<void> RecordingShell::evaluate_script(const std::string& label, const std::string& script) {
+    return request("evaluate_script", label, [script](RecordedWindow& w) { w.scripts.push_back(script); });
+}
 
 Result<bool> RecordingShell::is_maximised(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("is_maximised", label, true);
-    if (!recorded) return fail(recorded.error().message);
-    return windows_.at(label).maximised;
-}
-
-Result<void> RecordingShell::close(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("close", label, true);
-    if (!recorded) return recorded;
-    windows_.erase(label);
-    return {};
-}
-
-Result<void> RecordingShell::evaluate_script(const std::string& label, const std::string& script) {
-    std::lock_guard lock(mutex_);
-    auto recorded = record("evaluate_script", label, true);
-    if (!recorded) return recorded;
-    windows_.at(label).scripts.push_back(script);
-    return {};
+    return call([this, &label]() -> Result<bool> {
+        std::lock_guard lock(mutex_);
+        auto recorded = record("is_maximised", label, true);
+        if (!recorded) return recorded.error();
+        return windows_.at(label).maximised;
+    });
 }
 
 std::optional<Monitor> RecordingShell::primary_monitor() {
-    std::lock_guard lock(mutex_);
-    return monitor;
+    return call([this] {
+        std::lock_guard lock(mutex_);
+        return monitor;
+    });
 }
 
-void RecordingShell::run_on_main_thread(std::function<void()> work) { work(); }
+// Posted also from the main thread, as the event loop queues it there too.
+void RecordingShell::run_on_main_thread(std::function<void()> work) { post(std::move(work)); }
 
 Result<void> RecordingShell::request_exit(int code) {
-    {
+    auto end = [this, code]() -> Result<void> {
+        {
+            std::lock_guard lock(mutex_);
+            auto recorded = record("request_exit", std::to_string(code), false);
+            if (!recorded) return recorded;
+        }
+        run_exit_cleanups();
+        // The windows' hooks may hold the shell: they go once it is unlocked.
+        std::map<std::string, RecordedWindow> closing;
         std::lock_guard lock(mutex_);
-        auto recorded = record("request_exit", std::to_string(code), false);
-        if (!recorded) return recorded;
+        if (loop_running_) closing.swap(windows_);
         exit_code_ = code;
-    }
-    run_exit_cleanups();
+        return {};
+    };
+    if (on_main_thread()) return end();
+    post([end] { (void)end(); });
     return {};
 }
 
 void RecordingShell::cleanup_before_exit() {
-    run_exit_cleanups();
-    std::lock_guard lock(mutex_);
-    calls_.push_back("cleanup_before_exit ");
-    cleaned_up_ = true;
-    for (auto& [label, window] : windows_) window.visible = false;
+    call([this] {
+        run_exit_cleanups();
+        std::lock_guard lock(mutex_);
+        calls_.push_back("cleanup_before_exit ");
+        cleaned_up_ = true;
+        for (auto& [label, window] : windows_) window.visible = false;
+    });
 }
 
 void RecordingShell::add_exit_cleanup(std::function<void()> work) {

@@ -1,13 +1,22 @@
 #pragma once
 // A window shell that keeps windows as plain records and logs every request,
-// so the portable core can be tested without a display. Thread-safe: worker
-// threads of the code under test may call it. Work posted with
-// run_on_main_thread runs at once on the calling thread.
+// so the portable core can be tested without a display. It keeps the threads
+// of the Shell contract, so that a test sees what the program would: the
+// thread that made it is the main thread, where requests run at once. Work
+// from run_on_main_thread, and requests from other threads, wait in a queue
+// until the test runs it where the event loop would (run_posted,
+// run_posted_until); queries and create_window from other threads wait for
+// that too.
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -39,6 +48,20 @@ public:
     std::set<std::string> failing;
     // What can_start_installers answers: a Windows backend by default.
     bool installers_supported = true;
+    // Whether run() goes on running posted work until an exit is requested,
+    // as a real event loop does. Off, run() answers 0 once the set-up and the
+    // work it posted are done, so that a test can look at a started program.
+    bool run_waits_for_exit = false;
+
+    // --- the test's event loop (main thread only) ---
+    // Runs the queued work, and the work that queues, until none is left;
+    // answers how much ran.
+    std::size_t run_posted();
+    // Runs queued work as it arrives, while other threads of the code under
+    // test work, until `done` holds; then runs what is still queued. False
+    // when `done` still fails after `timeout`.
+    bool run_posted_until(const std::function<bool()>& done,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // --- what the test reads back ---
     // Every request, in order, as "<operation> <label-or-argument>".
@@ -49,9 +72,9 @@ public:
     [[nodiscard]] std::optional<int> exit_code() const;
     [[nodiscard]] bool cleaned_up() const;
     void clear_calls();
-    // Drops every window with its hook, and the exit clean-ups. Both can hold
-    // application handles that hold this shell, so a test ends with this to
-    // free them.
+    // Drops every window with its hook, the exit clean-ups, the queued work
+    // and the run hooks. All can hold application handles that hold this
+    // shell, so a test ends with this to free them.
     void forget_windows();
 
     // Adds a window as if created, showing `url`.
@@ -63,7 +86,8 @@ public:
     bool navigate(const std::string& label, const std::string& url);
 
     // --- Shell ---
-    // Runs the set-up hook and answers the exit code requested, else 0.
+    // Runs the set-up hook and the posted work (see run_waits_for_exit), and
+    // answers the exit code requested, else 0.
     Result<int> run(RunHooks hooks) override;
     Result<void> create_window(WindowSpec description) override;
     bool has_window(const std::string& label) override;
@@ -81,6 +105,10 @@ public:
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;
+    // In run(), as with a real shell: the exit clean-ups run, the windows go
+    // and run() answers `code`. Before the loop, where a real shell ends the
+    // process, the clean-ups run and the windows stay as the process left
+    // them, for the test to read beside exit_code().
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
     void add_exit_cleanup(std::function<void()> work) override;
@@ -93,6 +121,18 @@ public:
     RunHooks hooks;  // as handed to run()
 
 private:
+    [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    void post(std::function<void()> work);
+    // Runs `work` on the main thread and gives its answer: at once there,
+    // else once the test runs the queue, which this thread waits for.
+    template <class Work>
+    auto call(Work work) -> std::invoke_result_t<Work&>;
+    // Takes the next queued work, waiting up to `patience` for some.
+    std::function<void()> next_posted(std::chrono::milliseconds patience);
+    // A window request: carried out now on the main thread (its real
+    // outcome), else queued (success at once).
+    Result<void> request(const std::string& operation, const std::string& label,
+                         std::function<void(RecordedWindow&)> effect);
     // Runs the exit clean-ups once, unlocked: they may call back into the shell.
     void run_exit_cleanups();
     // Records the call; answers with an error when the operation is failing
@@ -100,12 +140,18 @@ private:
     Result<void> record(const std::string& operation, const std::string& argument,
                         bool needs_window);
 
+    const std::thread::id main_thread_ = std::this_thread::get_id();
+    std::mutex posted_mutex_;
+    std::condition_variable work_posted_;
+    std::deque<std::function<void()>> posted_;
+
     mutable std::mutex mutex_;
     std::map<std::string, RecordedWindow> windows_;
     std::vector<std::string> calls_;
     std::vector<std::string> opened_urls_;
     std::vector<InstallerStart> installer_starts_;
     std::optional<int> exit_code_;
+    bool loop_running_ = false;  // in run()
     bool cleaned_up_ = false;
     std::vector<std::function<void()>> exit_cleanups_;
 };

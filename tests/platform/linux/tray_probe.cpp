@@ -27,6 +27,9 @@ struct Probe {
 
 gboolean report(gpointer data) {
     auto* probe = static_cast<Probe*>(data);
+    // This loop is the recording shell's main thread: it runs what the
+    // program's other threads asked of the windows.
+    (void)probe->shell->run_posted();
     const auto calls = probe->shell->calls();
     for (; probe->printed < calls.size(); ++probe->printed) std::cout << calls[probe->printed] << std::endl;
     if (const auto code = probe->shell->exit_code()) std::exit(*code);
