@@ -147,23 +147,11 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 
 void GtkShell::run_on_main_thread(std::function<void()> work) { MainThread::post(std::move(work)); }
 
-void GtkShell::add_exit_cleanup(std::function<void()> work) {
-    std::lock_guard lock(cleanup_mutex_);
-    exit_cleanups_.push_back(std::move(work));
-}
-
-void GtkShell::run_exit_cleanups() {
-    std::vector<std::function<void()>> cleanups;
-    {
-        std::lock_guard lock(cleanup_mutex_);
-        cleanups.swap(exit_cleanups_);
-    }
-    for (auto& cleanup : cleanups) cleanup();
-}
+void GtkShell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.add(std::move(work)); }
 
 Result<void> GtkShell::request_exit(int code) {
     auto end = [this, code] {
-        run_exit_cleanups();
+        exit_cleanups_.run_once();
         windows_.clear();
         exit_code_ = code;
         if (!loop_running_) std::exit(code);
@@ -179,7 +167,7 @@ Result<void> GtkShell::request_exit(int code) {
 
 void GtkShell::cleanup_before_exit() {
     main_.call([this] {
-        run_exit_cleanups();
+        exit_cleanups_.run_once();
         for (auto& [label, window] : windows_) window->hide();
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     });

@@ -12,6 +12,7 @@
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/native_window.hpp"
 #include "platform/gtk/web_environment.hpp"
+#include "platform/exit_cleanups.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::platform::gtk {
@@ -51,7 +52,6 @@ private:
     [[nodiscard]] NativeWindow* find(const std::string& label);
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
-    void run_exit_cleanups();
 
     MainThread main_;
     // Main thread only.
@@ -60,9 +60,7 @@ private:
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     bool loop_running_ = false;
     int exit_code_ = 0;
-    // Any thread.
-    std::mutex cleanup_mutex_;
-    std::vector<std::function<void()>> exit_cleanups_;
+    ExitCleanups exit_cleanups_;  // any thread
 };
 
 }  // namespace nimbra::platform::gtk

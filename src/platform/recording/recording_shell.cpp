@@ -112,13 +112,12 @@ void RecordingShell::clear_calls() {
 
 void RecordingShell::forget_windows() {
     std::map<std::string, RecordedWindow> windows;
-    std::vector<std::function<void()>> cleanups;
+    const auto cleanups = exit_cleanups_.take();
     std::deque<std::function<void()>> posted;
     const RunHooks run_hooks = std::exchange(hooks, {});
     {
         std::lock_guard lock(mutex_);
         windows.swap(windows_);
-        cleanups.swap(exit_cleanups_);
     }
     std::lock_guard lock(posted_mutex_);
     posted.swap(posted_);
@@ -301,7 +300,7 @@ Result<void> RecordingShell::request_exit(int code) {
             auto recorded = record("request_exit", std::to_string(code), false);
             if (!recorded) return recorded;
         }
-        run_exit_cleanups();
+        exit_cleanups_.run_once();
         // The windows' hooks may hold the shell: they go once it is unlocked.
         std::map<std::string, RecordedWindow> closing;
         std::lock_guard lock(mutex_);
@@ -316,7 +315,7 @@ Result<void> RecordingShell::request_exit(int code) {
 
 void RecordingShell::cleanup_before_exit() {
     call([this] {
-        run_exit_cleanups();
+        exit_cleanups_.run_once();
         std::lock_guard lock(mutex_);
         calls_.push_back("cleanup_before_exit ");
         cleaned_up_ = true;
@@ -324,19 +323,7 @@ void RecordingShell::cleanup_before_exit() {
     });
 }
 
-void RecordingShell::add_exit_cleanup(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    exit_cleanups_.push_back(std::move(work));
-}
-
-void RecordingShell::run_exit_cleanups() {
-    std::vector<std::function<void()>> cleanups;
-    {
-        std::lock_guard lock(mutex_);
-        cleanups.swap(exit_cleanups_);
-    }
-    for (auto& cleanup : cleanups) cleanup();
-}
+void RecordingShell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.add(std::move(work)); }
 
 Result<void> RecordingShell::open_in_browser(const std::string& url) {
     std::lock_guard lock(mutex_);

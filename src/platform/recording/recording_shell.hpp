@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/exit_cleanups.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::platform {
@@ -133,8 +134,6 @@ private:
     // outcome), else queued (success at once).
     Result<void> request(const std::string& operation, const std::string& label,
                          std::function<void(RecordedWindow&)> effect);
-    // Runs the exit clean-ups once, unlocked: they may call back into the shell.
-    void run_exit_cleanups();
     // Records the call; answers with an error when the operation is failing
     // or (for window requests) the window does not exist.
     Result<void> record(const std::string& operation, const std::string& argument,
@@ -153,7 +152,7 @@ private:
     std::optional<int> exit_code_;
     bool loop_running_ = false;  // in run()
     bool cleaned_up_ = false;
-    std::vector<std::function<void()>> exit_cleanups_;
+    ExitCleanups exit_cleanups_;
 };
 
 }  // namespace nimbra::platform
