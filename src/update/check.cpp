@@ -3,18 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/strict_json.hpp"
+#include "update/messages.hpp"
 #include "update/request_address.hpp"
 
 namespace nimbra::update {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-std::string quoted_list(const std::vector<std::string>& keys) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
-    return text + "]";
-}
 
 RequestVariables request_variables(const Updater& updater) {
     return {dotted_text(updater.current_version), updater.target.value_or(updater.os), updater.arch,
@@ -35,10 +30,8 @@ Result<PlatformEntry> choose_platform(const Manifest& manifest, const Updater& u
     const auto keys = platform_keys(updater);
     for (const auto& key : keys)
         if (const auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
-    if (updater.target)
-        return fail("the platform `" + *updater.target + "` was not found in the response `platforms` object");
-    return fail("None of the fallback platforms `" + quoted_list(keys) +
-                "` were found in the response `platforms` object");
+    if (updater.target) return fail(target_not_found_message(*updater.target));
+    return fail(no_fallback_platform_message(keys));
 }
 
 Result<std::optional<Update>> check_update(const Updater& updater) {
@@ -60,7 +53,7 @@ Result<std::optional<Update>> check_update(const Updater& updater) {
         auto json = parse_json_strict(response->body);
         if (!json) {
             if (!nlohmann::json::accept(response->body))
-                return fail("error decoding response body: " + json.error().message);
+                return fail(decoding_body_prefix + json.error().message);
             remembered_error = json.error().message;  // valid JSON with a member twice
             continue;
         }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -79,7 +81,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
                               const BodyObserver& observer) {
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return fail("failed to create the HTTP client");
+    if (!easy) return fail(http_client_not_created_message);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     const auto add_header = [&headers](const std::string& line) {

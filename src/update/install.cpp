@@ -4,6 +4,7 @@
 #include <span>
 
 #include "update/command_line.hpp"
+#include "update/messages.hpp"
 #include "update/minisign.hpp"
 #include "update/package.hpp"
 
@@ -15,12 +16,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 }  // namespace
-
-std::string download_status_message(long status) {
-    const auto reason = reason_phrase(status);
-    return "`Download request failed with status: " + std::to_string(status) + " " +
-           std::string(reason ? *reason : "<unknown status code>") + "`";
-}
 
 Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
                                               std::string_view pubkey, std::string_view signature_text) {

@@ -2,6 +2,7 @@
 
 #include "common/strict_json.hpp"
 #include "common/url.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -16,7 +17,7 @@ const json* member(const json& object, const char* key) {
 }
 
 std::string type_error(const std::string& key, const char* expected, const json& value) {
-    return "invalid type: " + std::string(value.type_name()) + ", expected " + expected + " for `" + key + "`";
+    return type_error_message(key, expected, value.type_name());
 }
 
 Result<std::optional<std::string>> optional_string(const json& object, const char* key, const std::string& path) {
@@ -28,22 +29,22 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 
 Result<std::string> absolute_url(const std::string& text, const std::string& path) {
     if (!normalised_http_url(text))
-        return fail("invalid value for `" + path + "`: expected an absolute http or https URL, found " + text);
+        return fail(not_absolute_url_message(path, text));
     return text;
 }
 
 Result<Version> read_version(const json& object) {
     const json* version = member(object, "version");
     const json* name = member(object, "name");
-    if (version != nullptr && name != nullptr) return fail("duplicate field `version`");
+    if (version != nullptr && name != nullptr) return fail(duplicate_version_message);
     const char* key = version != nullptr ? "version" : "name";
     const json* value = version != nullptr ? version : name;
-    if (value == nullptr) return fail("missing field `version`");
+    if (value == nullptr) return fail(missing_field_message("version"));
     if (!value->is_string()) return fail(type_error(key, "a string", *value));
     std::string_view text = value->get_ref<const std::string&>();
     while (text.starts_with('v')) text.remove_prefix(1);
     auto parsed = parse_version(text);
-    if (!parsed) return fail("invalid value for `" + std::string(key) + "`: " + parsed.error().message);
+    if (!parsed) return fail(invalid_value_prefix(key) + parsed.error().message);
     return *parsed;
 }
 
@@ -55,7 +56,7 @@ Result<PlatformEntry> read_platform_entry(const json& value, const std::string& 
         const std::string field_path = path + "." + key;
         auto text = optional_string(value, key, field_path);
         if (!text) return text.error();
-        if (!*text) return fail("missing field `" + field_path + "`");
+        if (!*text) return fail(missing_field_message(field_path));
         *target = std::move(**text);
     }
     auto url = absolute_url(entry.url, path + ".url");

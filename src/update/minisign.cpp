@@ -7,6 +7,7 @@
 
 #include "common/utf8.hpp"
 #include "update/base64.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -87,12 +88,6 @@ bool global_signature_holds(const PublicKey& key, const Signature& signature) {
                           signature.trusted_comment.end());
     return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                        global_message.size(), key.key.data()) == 0;
-}
-
-std::string not_utf8_message(std::string_view signature_text) {
-    return "The signature \"" + std::string(signature_text) +
-           "\" could not be decoded, please check that it is valid Base64. It must be the whole "
-           "content of the signature file made by the packaging tool, as a string.";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -159,9 +161,9 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
         if (name == nullptr) return fail(zip_strerror(zip));
         if (escapes_folder(name))
-            return fail(std::string("the archive entry `") + name + "` would be written outside the update folder");
+            return fail(entry_outside_folder_message(name));
         if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
-            return fail(std::string("the archive entry `") + name + "` is a symbolic link");
+            return fail(entry_is_link_message(name));
         names.emplace_back(name);
     }
 

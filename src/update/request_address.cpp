@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -23,7 +25,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 Result<UrlHandle> parse(std::string_view text) {
     UrlHandle url(curl_url());
-    if (!url) return fail("out of memory");
+    if (!url) return fail(address_out_of_memory_message);
     const std::string owned(text);
     if (const auto code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); code != CURLUE_OK)
         return fail(curl_url_strerror(code));
@@ -126,7 +128,7 @@ Result<std::string> request_address(std::string_view endpoint, const RequestVari
     auto parsed = parse(*address);
     if (!parsed) return parsed.error();
     auto result = part(parsed->get(), CURLUPART_URL);
-    if (!result) return fail("the request address could not be written");
+    if (!result) return fail(address_not_written_message);
     return *result;
 }
 

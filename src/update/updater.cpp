@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "update/messages.hpp"
 #include "update/updater_settings.hpp"
 
 namespace nimbra::update {
@@ -36,7 +37,7 @@ Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& env
     if (!is_one_of(known_os, environment.os)) return fail(unsupported_os_message);
     if (!is_one_of(known_arch, environment.arch)) return fail(unsupported_arch_message);
     auto current = parse_version(config.version);
-    if (!current) return fail("invalid application version: " + current.error().message);
+    if (!current) return fail(invalid_app_version_prefix + current.error().message);
 
     Updater updater(app);
     updater.endpoints = std::move(settings->endpoints);

@@ -6,7 +6,7 @@
 
 #include "support.hpp"
 #include "update/base64.hpp"
-#include "update/minisign.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {

@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "support.hpp"
 #include "update/base64.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
