@@ -11,6 +11,7 @@
 #include "signin/callback_answer.hpp"
 #include "signin/callback_query.hpp"
 #include "signin/loopback_listener.hpp"
+#include "signin/messages.hpp"
 
 namespace nimbra::signin {
 namespace {
