@@ -86,6 +86,8 @@ struct Failure {
     return Failure{Error{kind, std::move(message), {}}};
 }
 [[nodiscard]] inline Failure fail(std::string message) { return fail(ErrorKind::other, std::move(message)); }
+// The system's own text for `code`, of the kind kind_of tells.
+[[nodiscard]] inline Failure fail(std::error_code code) { return fail(kind_of(code), code.message()); }
 
 // Adds what the caller was doing in front of the error's context; the kind
 // and the message stay as they are.
@@ -158,7 +160,7 @@ template <class T>
 //
 //   NIMBRA_TRY(auto folder, create_work_folder(...));   // declares `folder`
 //   NIMBRA_TRY(value.year, reader.digits(4));           // assigns to it
-//   NIMBRA_TRY_VOID(reader.expect('-'));                // Result<void>
+//   NIMBRA_TRY_VOID(reader.expect('-'));                // no value, or none needed
 //
 // NIMBRA_TRY expands to several statements and declares a hidden variable
 // named after the line, so: one per line, and inside braces when it is the

@@ -29,18 +29,19 @@ Result<std::string> base64_decode(std::string_view text) {
 
     for (std::size_t i = 0; i < data_length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (symbol_values[byte] == not_in_alphabet) return fail(base64_symbol_message(byte, i));
+        if (symbol_values[byte] == not_in_alphabet)
+            return fail(ErrorKind::invalid_input, base64_symbol_message(byte, i));
     }
     const std::size_t partial = data_length % 4;
-    if (partial == 1) return fail(base64_length_message(text.size()));
+    if (partial == 1) return fail(ErrorKind::invalid_input, base64_length_message(text.size()));
     if (partial != 0) {
         // Two symbols carry one byte (4 bits left over), three carry two (2 left).
         const std::uint8_t dropped_bits = partial == 2 ? 0x0F : 0x03;
         const auto last = static_cast<unsigned char>(text[data_length - 1]);
         if ((symbol_values[last] & dropped_bits) != 0)
-            return fail(base64_last_symbol_message(last, data_length - 1));
+            return fail(ErrorKind::invalid_input, base64_last_symbol_message(last, data_length - 1));
     }
-    if (padding != (4 - partial) % 4) return fail(base64_padding_message);
+    if (padding != (4 - partial) % 4) return fail(ErrorKind::invalid_input, base64_padding_message);
 
     std::string bytes;
     bytes.reserve(data_length / 4 * 3 + 2);

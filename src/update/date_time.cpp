@@ -22,9 +22,9 @@ public:
     Result<int> digits(int count) {
         int value = 0;
         for (int i = 0; i < count; ++i) {
-            if (pos_ == text_.size()) return fail(date_too_short_message);
+            if (pos_ == text_.size()) return fail(ErrorKind::invalid_input, date_too_short_message);
             const char c = text_[pos_];
-            if (c < '0' || c > '9') return fail(date_invalid_characters_message);
+            if (c < '0' || c > '9') return fail(ErrorKind::invalid_input, date_invalid_characters_message);
             value = value * 10 + (c - '0');
             ++pos_;
         }
@@ -32,9 +32,10 @@ public:
     }
 
     Result<void> expect(char wanted, char alternative = '\0') {
-        if (pos_ == text_.size()) return fail(date_too_short_message);
+        if (pos_ == text_.size()) return fail(ErrorKind::invalid_input, date_too_short_message);
         const char c = text_[pos_];
-        if (c != wanted && (alternative == '\0' || c != alternative)) return fail(date_invalid_characters_message);
+        if (c != wanted && (alternative == '\0' || c != alternative))
+            return fail(ErrorKind::invalid_input, date_invalid_characters_message);
         ++pos_;
         return {};
     }
@@ -48,22 +49,10 @@ private:
     std::size_t pos_ = 0;
 };
 
-#define NIMBRA_READ(target, expression)          \
-    do {                                         \
-        auto read_ = (expression);               \
-        if (!read_) return read_.error();        \
-        target = *read_;                         \
-    } while (false)
-
-#define NIMBRA_EXPECT(expression)                \
-    do {                                         \
-        auto read_ = (expression);               \
-        if (!read_) return read_.error();        \
-    } while (false)
-
 Result<std::uint32_t> read_fraction(Reader& reader) {
     if (reader.peek() < '0' || reader.peek() > '9')
-        return reader.at_end() ? fail(date_too_short_message) : fail(date_invalid_characters_message);
+        return fail(ErrorKind::invalid_input,
+                    reader.at_end() ? date_too_short_message : date_invalid_characters_message);
     std::uint32_t nanosecond = 0;
     int digits = 0;
     while (reader.peek() >= '0' && reader.peek() <= '9') {
@@ -83,14 +72,13 @@ Result<int> read_offset(Reader& reader) {
         return 0;
     }
     if (sign != '+' && sign != '-')
-        return reader.at_end() ? fail(date_too_short_message) : fail(date_invalid_characters_message);
+        return fail(ErrorKind::invalid_input,
+                    reader.at_end() ? date_too_short_message : date_invalid_characters_message);
     reader.skip();
-    int hours = 0;
-    int minutes = 0;
-    NIMBRA_READ(hours, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(minutes, reader.digits(2));
-    if (hours > 23 || minutes > 59) return fail(date_out_of_range_message);
+    NIMBRA_TRY(const int hours, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(const int minutes, reader.digits(2));
+    if (hours > 23 || minutes > 59) return fail(ErrorKind::invalid_input, date_out_of_range_message);
     const int offset = hours * 60 + minutes;
     return sign == '-' ? -offset : offset;
 }
@@ -100,32 +88,29 @@ Result<int> read_offset(Reader& reader) {
 Result<DateTime> parse_rfc3339(std::string_view text) {
     Reader reader(text);
     DateTime value;
-    NIMBRA_READ(value.year, reader.digits(4));
-    NIMBRA_EXPECT(reader.expect('-'));
-    NIMBRA_READ(value.month, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect('-'));
-    NIMBRA_READ(value.day, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect('T', 't'));
-    NIMBRA_READ(value.hour, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(value.minute, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(value.second, reader.digits(2));
+    NIMBRA_TRY(value.year, reader.digits(4));
+    NIMBRA_TRY_VOID(reader.expect('-'));
+    NIMBRA_TRY(value.month, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect('-'));
+    NIMBRA_TRY(value.day, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect('T', 't'));
+    NIMBRA_TRY(value.hour, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(value.minute, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(value.second, reader.digits(2));
     if (reader.peek() == '.') {
         reader.skip();
-        NIMBRA_READ(value.nanosecond, read_fraction(reader));
+        NIMBRA_TRY(value.nanosecond, read_fraction(reader));
     }
-    NIMBRA_READ(value.offset_minutes, read_offset(reader));
-    if (!reader.at_end()) return fail(date_trailing_message);
+    NIMBRA_TRY(value.offset_minutes, read_offset(reader));
+    if (!reader.at_end()) return fail(ErrorKind::invalid_input, date_trailing_message);
 
     if (value.month < 1 || value.month > 12 || value.day < 1 ||
         value.day > days_in_month(value.year, value.month) || value.hour > 23 || value.minute > 59 ||
         value.second > 60)
-        return fail(date_out_of_range_message);
+        return fail(ErrorKind::invalid_input, date_out_of_range_message);
     return value;
 }
-
-#undef NIMBRA_READ
-#undef NIMBRA_EXPECT
 
 }  // namespace nimbra::update

@@ -121,7 +121,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        if (response.status == 0) return fail(std::move(text));
+        if (response.status == 0) return fail(ErrorKind::network, std::move(text));
         response.body_error = std::move(text);
     }
     if (is_success(response.status)) response.body = std::move(transfer.body);

@@ -38,6 +38,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// Any fault in a key or signature record: the data cannot be read.
+Failure invalid_encoding() { return fail(ErrorKind::invalid_input, invalid_encoding_message); }
+
+// A readable signature that does not vouch for the package, whatever the
+// reason: another algorithm, another key, other bytes.
+Failure refusal(const char* message) { return fail(ErrorKind::refused, message); }
+
 bool is_supported_algorithm(const Bytes2& algorithm) {
     return algorithm[0] == 'E' && (algorithm[1] == 'd' || algorithm[1] == 'D');
 }
@@ -94,15 +101,15 @@ bool global_signature_holds(const PublicKey& key, const Signature& signature) {
 
 Result<PublicKey> decode_public_key(std::string_view setting) {
     const auto file = base64_decode(setting);
-    if (!file || !is_valid_utf8(*file)) return fail(invalid_encoding_message);
+    if (!file || !is_valid_utf8(*file)) return invalid_encoding();
     const auto lines = split_lines(*file);
-    if (lines.size() < 2) return fail(invalid_encoding_message);
+    if (lines.size() < 2) return invalid_encoding();
     const auto record = base64_decode(lines[1]);
-    if (!record || record->size() != key_record_size) return fail(invalid_encoding_message);
+    if (!record || record->size() != key_record_size) return invalid_encoding();
 
     PublicKey key;
     copy_bytes(key.algorithm, record->substr(0, algorithm_size));
-    if (!is_supported_algorithm(key.algorithm)) return fail(invalid_encoding_message);
+    if (!is_supported_algorithm(key.algorithm)) return invalid_encoding();
     copy_bytes(key.key_id, record->substr(algorithm_size, key_id_size));
     copy_bytes(key.key, record->substr(algorithm_size + key_id_size));
     return key;
@@ -111,15 +118,15 @@ Result<PublicKey> decode_public_key(std::string_view setting) {
 Result<Signature> decode_signature(std::string_view signature_text) {
     const auto file = base64_decode(signature_text);
     if (!file) return file.error();
-    if (!is_valid_utf8(*file)) return fail(not_utf8_message(signature_text));
+    if (!is_valid_utf8(*file)) return fail(ErrorKind::invalid_input, not_utf8_message(signature_text));
     const auto lines = split_lines(*file);
-    if (lines.size() < 4) return fail(invalid_encoding_message);
+    if (lines.size() < 4) return invalid_encoding();
 
     const auto record = base64_decode(lines[1]);
-    if (!record || record->size() != signature_record_size) return fail(invalid_encoding_message);
-    if (!lines[2].starts_with(trusted_comment_prefix)) return fail(invalid_encoding_message);
+    if (!record || record->size() != signature_record_size) return invalid_encoding();
+    if (!lines[2].starts_with(trusted_comment_prefix)) return invalid_encoding();
     const auto global = base64_decode(lines[3]);
-    if (!global || global->size() != signature_size) return fail(invalid_encoding_message);
+    if (!global || global->size() != signature_size) return invalid_encoding();
 
     Signature signature;
     copy_bytes(signature.algorithm, record->substr(0, algorithm_size));
@@ -148,8 +155,8 @@ Prehash PackageHasher::finish() {
 Result<void> verify_package(const PublicKey& key, const Signature& signature,
                             std::span<const std::uint8_t> package, const Prehash* prehash) {
     ensure_sodium();
-    if (!is_supported_algorithm(signature.algorithm)) return fail(unsupported_algorithm_message);
-    if (signature.key_id != key.key_id) return fail(different_key_message);
+    if (!is_supported_algorithm(signature.algorithm)) return refusal(unsupported_algorithm_message);
+    if (signature.key_id != key.key_id) return refusal(different_key_message);
 
     Prehash computed{};
     std::span<const std::uint8_t> signed_bytes = package;
@@ -164,8 +171,8 @@ Result<void> verify_package(const PublicKey& key, const Signature& signature,
     }
     if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
                                     key.key.data()) != 0)
-        return fail(verification_failed_message);
-    if (!global_signature_holds(key, signature)) return fail(verification_failed_message);
+        return refusal(verification_failed_message);
+    if (!global_signature_holds(key, signature)) return refusal(verification_failed_message);
     return {};
 }
 
@@ -189,10 +196,10 @@ Result<void> StreamingVerifier::finish() {
         const auto prehash = prehash_.finish();
         return verify_package(key_, signature_, {}, &prehash);
     }
-    if (!is_supported_algorithm(signature_.algorithm)) return fail(unsupported_algorithm_message);
-    if (signature_.key_id != key_.key_id) return fail(different_key_message);
-    if (!ed25519_holds(signature_.signature, key_.key, legacy_)) return fail(verification_failed_message);
-    if (!global_signature_holds(key_, signature_)) return fail(verification_failed_message);
+    if (!is_supported_algorithm(signature_.algorithm)) return refusal(unsupported_algorithm_message);
+    if (signature_.key_id != key_.key_id) return refusal(different_key_message);
+    if (!ed25519_holds(signature_.signature, key_.key, legacy_)) return refusal(verification_failed_message);
+    if (!global_signature_holds(key_, signature_)) return refusal(verification_failed_message);
     return {};
 }
 

@@ -28,7 +28,7 @@ Result<UrlHandle> parse(std::string_view text) {
     if (!url) return fail(address_out_of_memory_message);
     const std::string owned(text);
     if (const auto code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); code != CURLUE_OK)
-        return fail(curl_url_strerror(code));
+        return fail(ErrorKind::invalid_input, curl_url_strerror(code));
     return url;
 }
 
@@ -89,9 +89,8 @@ std::string encode_version(std::string_view version) {
 }  // namespace
 
 Result<std::string> serialise_url(std::string_view text) {
-    auto url = parse(text);
-    if (!url) return url.error();
-    CURLU* u = url->get();
+    NIMBRA_TRY(const auto url, parse(text));
+    CURLU* u = url.get();
 
     std::string out = lower(part(u, CURLUPART_SCHEME).value_or("")) + "://";
     const auto user = part(u, CURLUPART_USER);
@@ -110,8 +109,7 @@ Result<std::string> serialise_url(std::string_view text) {
 }
 
 Result<std::string> request_address(std::string_view endpoint, const RequestVariables& variables) {
-    auto address = serialise_url(endpoint);
-    if (!address) return address.error();
+    NIMBRA_TRY(auto address, serialise_url(endpoint));
     const std::string version = encode_version(variables.current_version);
     const std::pair<std::string_view, const std::string*> replacements[] = {
         {"%7B%7Bcurrent_version%7D%7D", &version},
@@ -123,12 +121,11 @@ Result<std::string> request_address(std::string_view endpoint, const RequestVari
         {"{{arch}}", &variables.arch},
         {"{{bundle_type}}", &variables.bundle_type},
     };
-    for (const auto& [name, value] : replacements) replace_all(*address, name, *value);
+    for (const auto& [name, value] : replacements) replace_all(address, name, *value);
 
-    auto parsed = parse(*address);
-    if (!parsed) return parsed.error();
-    auto result = part(parsed->get(), CURLUPART_URL);
-    if (!result) return fail(address_not_written_message);
+    NIMBRA_TRY(const auto parsed, parse(address));
+    auto result = part(parsed.get(), CURLUPART_URL);
+    if (!result) return fail(ErrorKind::invalid_input, address_not_written_message);
     return *result;
 }
 

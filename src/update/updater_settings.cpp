@@ -8,7 +8,7 @@ namespace nimbra::update {
 namespace {
 
 Failure section_error(const std::string& message) {
-    return fail(settings_section_prefix + message);
+    return fail(ErrorKind::invalid_input, settings_section_prefix + message);
 }
 
 // The scheme, lower-cased, or empty when the text has none.
