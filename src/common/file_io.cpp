@@ -25,11 +25,7 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
     temporary += ".tmp-" + random_uuid_v4().substr(0, 8);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            const int error = errno;
-            return fail(kind_of(std::error_code(error, std::generic_category())),
-                        path.string() + ": " + std::strerror(error));
-        }
+        if (!out) return fail(kind_of_errno(errno), path.string() + ": " + std::strerror(errno));
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.flush();
         if (!out) {

@@ -66,6 +66,9 @@ enum class ErrorKind {
         return ErrorKind::not_found;
     return ErrorKind::io;
 }
+[[nodiscard]] inline ErrorKind kind_of_errno(int value) {
+    return kind_of(std::error_code(value, std::generic_category()));
+}
 
 struct Error {
     ErrorKind kind = ErrorKind::other;

@@ -66,6 +66,8 @@ TEST(Error, SystemErrorsOfAMissingFileAreNotFoundAndTheRestIo) {
     EXPECT_EQ(kind_of(std::make_error_code(std::errc::not_a_directory)), ErrorKind::not_found);
     EXPECT_EQ(kind_of(std::make_error_code(std::errc::permission_denied)), ErrorKind::io);
     EXPECT_EQ(kind_of(std::make_error_code(std::errc::no_space_on_device)), ErrorKind::io);
+    EXPECT_EQ(kind_of_errno(ENOENT), ErrorKind::not_found);
+    EXPECT_EQ(kind_of_errno(EACCES), ErrorKind::io);
 
     const Error missing = fail(std::make_error_code(std::errc::no_such_file_or_directory)).error;
     EXPECT_EQ(missing.kind, ErrorKind::not_found);
