@@ -45,8 +45,7 @@ int stop_with(const Error& error) {
 }  // namespace
 
 Result<void> start_updater_service(const AppHandle& app) {
-    auto settings = update::parse_updater_settings(app.config().updater_section);
-    if (!settings) return settings.error();
+    NIMBRA_TRY_VOID(update::parse_updater_settings(app.config().updater_section));
     return {};
 }
 
