@@ -38,8 +38,9 @@ enum class ErrorKind {
     // outside 2xx, a transfer cut short.
     network,
     // Well-formed input that a safety check turned down: a signature that
-    // does not verify, an archive entry that would land outside its folder,
-    // a folder that is not private to the user.
+    // does not vouch for the package (another algorithm, key or bytes), an
+    // archive entry that would land outside its folder, a folder that is
+    // not private to the user.
     refused,
     // This system or build cannot do it: an unknown OS or architecture,
     // installers on a system that cannot start them.
@@ -66,6 +67,7 @@ enum class ErrorKind {
         return ErrorKind::not_found;
     return ErrorKind::io;
 }
+// The same for an errno value.
 [[nodiscard]] inline ErrorKind kind_of_errno(int value) {
     return kind_of(std::error_code(value, std::generic_category()));
 }
