@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "app/messages.hpp"
 #include "app/setup.hpp"
 #include "bridge/window_commands.hpp"
 #include "update/updater_settings.hpp"
@@ -26,26 +27,25 @@ std::shared_ptr<const core::Config> build_config_with_large_stack(platform::Proc
         }
     });
     if (!ran) {
-        std::cerr << "unable to create thread with 8MiB stack\n";
+        std::cerr << no_large_stack_message << '\n';
         return nullptr;
     }
     if (failed || !config) {
-        std::cerr << "Nimbra: building the generated configuration failed\n";
+        std::cerr << configuration_failed_message << '\n';
         return nullptr;
     }
     return std::make_shared<const core::Config>(std::move(*config));
 }
 
-int stop_with(const std::string& message) {
-    std::cerr << "error while running Nimbra: " << message << '\n';
+int stop_with(const Error& error) {
+    std::cerr << running_failed_prefix << error.describe() << '\n';
     return 1;
 }
 
 }  // namespace
 
 Result<void> start_updater_service(const AppHandle& app) {
-    auto settings = update::parse_updater_settings(app.config().updater_section);
-    if (!settings) return settings.error();
+    NIMBRA_TRY_VOID(update::parse_updater_settings(app.config().updater_section));
     return {};
 }
 
@@ -69,24 +69,24 @@ int run_program(const Platform& platform) {
     const auto config = build_config_with_large_stack(*platform.process);
     if (!config) return configuration_failed_status;
     auto shell = platform.make_shell();
-    if (!shell) return stop_with(shell.error().message);
+    if (!shell) return stop_with(shell.error());
     const AppHandle app(*shell, config, platform.process);
 
     if (platform.instance) start_single_instance_service(app, *platform.instance);
-    if (auto started = start_updater_service(app); !started) return stop_with(started.error().message);
+    if (auto started = start_updater_service(app); !started) return stop_with(started.error());
 
     const auto desktop = desktop_parts(platform.make_logon, platform.tray);
     const auto commands = page_commands(platform.make_logon);
     platform::RunHooks hooks;
     hooks.setup = [app, desktop, commands]() {
         if (auto set_up = run_setup(app, desktop, commands); !set_up) {
-            std::cerr << "Nimbra: set-up failed: " << set_up.error().message << '\n';
+            std::cerr << setup_failed_prefix << set_up.error().describe() << '\n';
             (void)app.shell().request_exit(1);
         }
     };
     hooks.close_requested = [app](const std::string& label) { return close_to_hide(app, label); };
     auto ran = app.shell().run(std::move(hooks));
-    if (!ran) return stop_with(ran.error().message);
+    if (!ran) return stop_with(ran.error());
     return *ran;
 }
 

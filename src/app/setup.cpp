@@ -2,6 +2,7 @@
 
 #include "core/local_state.hpp"
 #include "app/main_window.hpp"
+#include "app/messages.hpp"
 #include "app/startup_script.hpp"
 
 namespace nimbra::app {
@@ -17,12 +18,9 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
     const auto device_identifier = core::load_device_identifier(app);
     auto script = build_startup_script(app.config().version, launch_at_startup, device_identifier);
 
-    if (auto created = create_main_window(app, std::move(script), commands); !created)
-        return fail("failed to create the main window: " + created.error().message);
-    if (desktop.create_tray) {
-        if (auto tray = desktop.create_tray(app, launch_at_startup); !tray)
-            return fail("failed to create the tray icon: " + tray.error().message);
-    }
+    NIMBRA_TRY_VOID(with_context(create_main_window(app, std::move(script), commands), main_window_failed_context));
+    if (desktop.create_tray)
+        NIMBRA_TRY_VOID(with_context(desktop.create_tray(app, launch_at_startup), tray_failed_context));
     return {};
 }
 

@@ -23,7 +23,7 @@ struct DesktopParts {
 
 // In order: the launch-at-startup default and state, the device identifier,
 // the start-up script, the main window, the tray. Only the main window and
-// the tray can fail it.
+// the tray can fail it: with their own error, the step named in its context.
 [[nodiscard]] Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
                                      const bridge::CommandTable& commands);
 

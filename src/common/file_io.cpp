@@ -25,13 +25,13 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
     temporary += ".tmp-" + random_uuid_v4().substr(0, 8);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(path.string() + ": " + std::strerror(errno));
+        if (!out) return fail(kind_of_errno(errno), path.string() + ": " + std::strerror(errno));
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.flush();
         if (!out) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return fail(path.string() + ": write failed");
+            return fail(ErrorKind::io, path.string() + ": write failed");
         }
     }
     std::error_code ec;
@@ -39,7 +39,7 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return fail(path.string() + ": " + ec.message());
+        return fail(kind_of(ec), path.string() + ": " + ec.message());
     }
     return {};
 }

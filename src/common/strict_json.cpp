@@ -29,11 +29,11 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
             const auto reparsed = json::parse(text.begin(), text.end());
             (void)reparsed;
         } catch (const json::exception& e) {
-            return fail(e.what());
+            return fail(ErrorKind::invalid_input, e.what());
         }
-        return fail("invalid JSON");
+        return fail(ErrorKind::invalid_input, "invalid JSON");
     }
-    if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+    if (!duplicate.empty()) return fail(ErrorKind::invalid_input, "duplicate field `" + duplicate + "`");
     return value;
 }
 

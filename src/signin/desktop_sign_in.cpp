@@ -11,6 +11,7 @@
 #include "signin/callback_answer.hpp"
 #include "signin/callback_query.hpp"
 #include "signin/loopback_listener.hpp"
+#include "signin/messages.hpp"
 
 namespace nimbra::signin {
 namespace {
@@ -56,7 +57,7 @@ std::string connect_url(const core::Config& config, std::uint16_t port, std::str
 std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did) {
     auto listener = LoopbackListener::open();
     if (!listener) {
-        write_diagnostic(bind_failed_prefix, listener.error().message);
+        write_diagnostic(bind_failed_prefix, listener.error().describe());
         return std::nullopt;
     }
     const std::uint16_t port = (*listener)->port();
@@ -75,7 +76,7 @@ std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::st
 
     const auto url = connect_url(app.config(), port, state, did);
     if (auto opened = app.shell().open_in_browser(url); !opened)
-        write_diagnostic(browser_failed_prefix, opened.error().message);
+        write_diagnostic(browser_failed_prefix, opened.error().describe());
     return attempt;
 }
 

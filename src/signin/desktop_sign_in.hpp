@@ -15,10 +15,6 @@
 
 namespace nimbra::signin {
 
-// Written to standard error, followed by the error's text and a line feed.
-inline constexpr const char* bind_failed_prefix = "loopback bind failed: ";
-inline constexpr const char* browser_failed_prefix = "failed to open system browser: ";
-
 // The service's connect page with the attempt's three keys, always all three
 // and in this order: desktop_auth (the port), state, did (percent-encoded).
 [[nodiscard]] std::string connect_url(const core::Config& config, std::uint16_t port, std::string_view state,

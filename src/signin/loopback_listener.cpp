@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "signin/callback_answer.hpp"
+#include "signin/messages.hpp"
 
 namespace nimbra::signin {
 namespace {
@@ -66,9 +67,9 @@ Result<std::unique_ptr<LoopbackListener>> LoopbackListener::open() {
 
     errno = 0;
     const int port = server->bind_to_any_port("127.0.0.1");
-    if (port < 0) return fail(errno_text("cannot listen on 127.0.0.1:0"));
+    if (port < 0) return fail(ErrorKind::io, errno_text(cannot_listen_message));
     errno = 0;
-    if (!server->set_backlog(listen_backlog)) return fail(errno_text("cannot set the listen backlog"));
+    if (!server->set_backlog(listen_backlog)) return fail(ErrorKind::io, errno_text(cannot_set_backlog_message));
     const auto local_port = static_cast<std::uint16_t>(port);
     return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(server), local_port));
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr std::array<std::uint8_t, 256> make_values() {
 }
 constexpr auto symbol_values = make_values();
 
-Failure symbol_error(const char* kind, unsigned char byte, std::size_t offset) {
-    return fail(std::string(kind) + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
-}
-
 }  // namespace
 
 Result<std::string> base64_decode(std::string_view text) {
@@ -31,18 +29,19 @@ Result<std::string> base64_decode(std::string_view text) {
 
     for (std::size_t i = 0; i < data_length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (symbol_values[byte] == not_in_alphabet) return symbol_error("Invalid symbol ", byte, i);
+        if (symbol_values[byte] == not_in_alphabet)
+            return fail(ErrorKind::invalid_input, base64_symbol_message(byte, i));
     }
     const std::size_t partial = data_length % 4;
-    if (partial == 1) return fail("Invalid input length: " + std::to_string(text.size()));
+    if (partial == 1) return fail(ErrorKind::invalid_input, base64_length_message(text.size()));
     if (partial != 0) {
         // Two symbols carry one byte (4 bits left over), three carry two (2 left).
         const std::uint8_t dropped_bits = partial == 2 ? 0x0F : 0x03;
         const auto last = static_cast<unsigned char>(text[data_length - 1]);
         if ((symbol_values[last] & dropped_bits) != 0)
-            return symbol_error("Invalid last symbol ", last, data_length - 1);
+            return fail(ErrorKind::invalid_input, base64_last_symbol_message(last, data_length - 1));
     }
-    if (padding != (4 - partial) % 4) return fail("Invalid padding");
+    if (padding != (4 - partial) % 4) return fail(ErrorKind::invalid_input, base64_padding_message);
 
     std::string bytes;
     bytes.reserve(data_length / 4 * 3 + 2);

@@ -3,18 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/strict_json.hpp"
+#include "update/messages.hpp"
 #include "update/request_address.hpp"
 
 namespace nimbra::update {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-std::string quoted_list(const std::vector<std::string>& keys) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
-    return text + "]";
-}
 
 RequestVariables request_variables(const Updater& updater) {
     return {dotted_text(updater.current_version), updater.target.value_or(updater.os), updater.arch,
@@ -35,54 +30,51 @@ Result<PlatformEntry> choose_platform(const Manifest& manifest, const Updater& u
     const auto keys = platform_keys(updater);
     for (const auto& key : keys)
         if (const auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
-    if (updater.target)
-        return fail("the platform `" + *updater.target + "` was not found in the response `platforms` object");
-    return fail("None of the fallback platforms `" + quoted_list(keys) +
-                "` were found in the response `platforms` object");
+    if (updater.target) return fail(ErrorKind::not_found, target_not_found_message(*updater.target));
+    return fail(ErrorKind::not_found, no_fallback_platform_message(keys));
 }
 
 Result<std::optional<Update>> check_update(const Updater& updater) {
-    std::optional<std::string> remembered_error;
+    std::optional<Error> remembered_error;
     std::optional<Manifest> manifest;
     const auto variables = request_variables(updater);
 
     for (const auto& endpoint : updater.endpoints) {
-        auto address = request_address(endpoint, variables);
-        if (!address) return address.error();
-        auto response = http_get(*address, updater.http, "application/json");
+        NIMBRA_TRY(const auto address, request_address(endpoint, variables));
+        auto response = http_get(address, updater.http, "application/json");
         if (!response) {
-            remembered_error = response.error().message;
+            remembered_error = std::move(response).error();
             continue;
         }
         if (!is_success(response->status)) continue;
         if (response->status == 204) return std::optional<Update>{};
-        if (response->body_error) return fail(*response->body_error);
+        if (response->body_error) return fail(ErrorKind::network, *response->body_error);
         auto json = parse_json_strict(response->body);
         if (!json) {
             if (!nlohmann::json::accept(response->body))
-                return fail("error decoding response body: " + json.error().message);
-            remembered_error = json.error().message;  // valid JSON with a member twice
+                return fail(ErrorKind::invalid_input, decoding_body_prefix + json.error().message);
+            remembered_error = std::move(json).error();  // valid JSON with a member twice
             continue;
         }
         auto read = read_manifest(*json);
         if (!read) {
-            remembered_error = read.error().message;
+            remembered_error = std::move(read).error();
             continue;
         }
         remembered_error.reset();
         manifest = std::move(*read);
         break;
     }
-    if (remembered_error) return fail(*remembered_error);
-    if (!manifest) return fail(no_valid_release_message);
+    if (remembered_error) return std::move(*remembered_error);
+    // Every endpoint answered, none with a success.
+    if (!manifest) return fail(ErrorKind::network, no_valid_release_message);
 
     const bool newer = compare_versions(manifest->version, updater.current_version) > 0;
-    auto entry = choose_platform(*manifest, updater);
-    if (!entry) return entry.error();
+    NIMBRA_TRY(auto entry, choose_platform(*manifest, updater));
     if (!newer) return std::optional<Update>{};
     return std::optional<Update>{Update{dotted_text(manifest->version), dotted_text(updater.current_version),
-                                        manifest->notes, manifest->pub_date, std::move(entry->url),
-                                        std::move(entry->signature)}};
+                                        manifest->notes, manifest->pub_date, std::move(entry.url),
+                                        std::move(entry.signature)}};
 }
 
 }  // namespace nimbra::update

@@ -13,8 +13,6 @@
 
 namespace nimbra::update {
 
-inline constexpr const char* no_valid_release_message = "Could not fetch a valid release JSON from the remote";
-
 struct Update {
     std::string new_version;      // dotted text, re-written from the parsed version
     std::string current_version;  // dotted text

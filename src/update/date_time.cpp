@@ -2,13 +2,10 @@
 
 #include <string>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
-
-constexpr const char* invalid_characters = "input contains invalid characters";
-constexpr const char* too_short = "premature end of input";
-constexpr const char* out_of_range = "input is out of range";
-constexpr const char* trailing = "trailing input";
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -25,9 +22,9 @@ public:
     Result<int> digits(int count) {
         int value = 0;
         for (int i = 0; i < count; ++i) {
-            if (pos_ == text_.size()) return fail(too_short);
+            if (pos_ == text_.size()) return fail(ErrorKind::invalid_input, date_too_short_message);
             const char c = text_[pos_];
-            if (c < '0' || c > '9') return fail(invalid_characters);
+            if (c < '0' || c > '9') return fail(ErrorKind::invalid_input, date_invalid_characters_message);
             value = value * 10 + (c - '0');
             ++pos_;
         }
@@ -35,9 +32,10 @@ public:
     }
 
     Result<void> expect(char wanted, char alternative = '\0') {
-        if (pos_ == text_.size()) return fail(too_short);
+        if (pos_ == text_.size()) return fail(ErrorKind::invalid_input, date_too_short_message);
         const char c = text_[pos_];
-        if (c != wanted && (alternative == '\0' || c != alternative)) return fail(invalid_characters);
+        if (c != wanted && (alternative == '\0' || c != alternative))
+            return fail(ErrorKind::invalid_input, date_invalid_characters_message);
         ++pos_;
         return {};
     }
@@ -51,21 +49,10 @@ private:
     std::size_t pos_ = 0;
 };
 
-#define NIMBRA_READ(target, expression)          \
-    do {                                         \
-        auto read_ = (expression);               \
-        if (!read_) return read_.error();        \
-        target = *read_;                         \
-    } while (false)
-
-#define NIMBRA_EXPECT(expression)                \
-    do {                                         \
-        auto read_ = (expression);               \
-        if (!read_) return read_.error();        \
-    } while (false)
-
 Result<std::uint32_t> read_fraction(Reader& reader) {
-    if (reader.peek() < '0' || reader.peek() > '9') return reader.at_end() ? fail(too_short) : fail(invalid_characters);
+    if (reader.peek() < '0' || reader.peek() > '9')
+        return fail(ErrorKind::invalid_input,
+                    reader.at_end() ? date_too_short_message : date_invalid_characters_message);
     std::uint32_t nanosecond = 0;
     int digits = 0;
     while (reader.peek() >= '0' && reader.peek() <= '9') {
@@ -84,14 +71,14 @@ Result<int> read_offset(Reader& reader) {
         reader.skip();
         return 0;
     }
-    if (sign != '+' && sign != '-') return reader.at_end() ? fail(too_short) : fail(invalid_characters);
+    if (sign != '+' && sign != '-')
+        return fail(ErrorKind::invalid_input,
+                    reader.at_end() ? date_too_short_message : date_invalid_characters_message);
     reader.skip();
-    int hours = 0;
-    int minutes = 0;
-    NIMBRA_READ(hours, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(minutes, reader.digits(2));
-    if (hours > 23 || minutes > 59) return fail(out_of_range);
+    NIMBRA_TRY(const int hours, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(const int minutes, reader.digits(2));
+    if (hours > 23 || minutes > 59) return fail(ErrorKind::invalid_input, date_out_of_range_message);
     const int offset = hours * 60 + minutes;
     return sign == '-' ? -offset : offset;
 }
@@ -101,32 +88,29 @@ Result<int> read_offset(Reader& reader) {
 Result<DateTime> parse_rfc3339(std::string_view text) {
     Reader reader(text);
     DateTime value;
-    NIMBRA_READ(value.year, reader.digits(4));
-    NIMBRA_EXPECT(reader.expect('-'));
-    NIMBRA_READ(value.month, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect('-'));
-    NIMBRA_READ(value.day, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect('T', 't'));
-    NIMBRA_READ(value.hour, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(value.minute, reader.digits(2));
-    NIMBRA_EXPECT(reader.expect(':'));
-    NIMBRA_READ(value.second, reader.digits(2));
+    NIMBRA_TRY(value.year, reader.digits(4));
+    NIMBRA_TRY_VOID(reader.expect('-'));
+    NIMBRA_TRY(value.month, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect('-'));
+    NIMBRA_TRY(value.day, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect('T', 't'));
+    NIMBRA_TRY(value.hour, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(value.minute, reader.digits(2));
+    NIMBRA_TRY_VOID(reader.expect(':'));
+    NIMBRA_TRY(value.second, reader.digits(2));
     if (reader.peek() == '.') {
         reader.skip();
-        NIMBRA_READ(value.nanosecond, read_fraction(reader));
+        NIMBRA_TRY(value.nanosecond, read_fraction(reader));
     }
-    NIMBRA_READ(value.offset_minutes, read_offset(reader));
-    if (!reader.at_end()) return fail(trailing);
+    NIMBRA_TRY(value.offset_minutes, read_offset(reader));
+    if (!reader.at_end()) return fail(ErrorKind::invalid_input, date_trailing_message);
 
     if (value.month < 1 || value.month > 12 || value.day < 1 ||
         value.day > days_in_month(value.year, value.month) || value.hour > 23 || value.minute > 59 ||
         value.second > 60)
-        return fail(out_of_range);
+        return fail(ErrorKind::invalid_input, date_out_of_range_message);
     return value;
 }
-
-#undef NIMBRA_READ
-#undef NIMBRA_EXPECT
 
 }  // namespace nimbra::update

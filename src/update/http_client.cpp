@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/ascii.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -79,7 +80,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
                               const BodyObserver& observer) {
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return fail("failed to create the HTTP client");
+    if (!easy) return fail(http_client_not_created_message);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     const auto add_header = [&headers](const std::string& line) {
@@ -119,7 +120,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        if (response.status == 0) return fail(std::move(text));
+        if (response.status == 0) return fail(ErrorKind::network, std::move(text));
         response.body_error = std::move(text);
     }
     if (is_success(response.status)) response.body = std::move(transfer.body);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "update/command_line.hpp"
+#include "update/messages.hpp"
 #include "update/minisign.hpp"
 #include "update/package.hpp"
 
@@ -15,12 +16,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 }  // namespace
-
-std::string download_status_message(long status) {
-    const auto reason = reason_phrase(status);
-    return "`Download request failed with status: " + std::to_string(status) + " " +
-           std::string(reason ? *reason : "<unknown status code>") + "`";
-}
 
 Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
                                               std::string_view pubkey, std::string_view signature_text) {
@@ -35,34 +30,31 @@ Result<std::string> download_verified_package(const std::string& url, const Http
         if (verifier) verifier->update(as_bytes(piece));
     };
 
-    auto response = http_get(url, http, "application/octet-stream", observer);
-    if (!response) return response.error();
-    if (response->status < 200 || response->status > 299) return fail(download_status_message(response->status));
-    if (response->body_error) return fail(*response->body_error);
+    NIMBRA_TRY(auto response, http_get(url, http, "application/octet-stream", observer));
+    if (response.status < 200 || response.status > 299)
+        return fail(ErrorKind::network, download_status_message(response.status));
+    if (response.body_error) return fail(ErrorKind::network, *response.body_error);
     if (!key) return key.error();
     if (!signature) return signature.error();
-    if (auto verified = verifier->finish(as_bytes(response->body)); !verified) return verified.error();
-    return std::move(response->body);
+    NIMBRA_TRY_VOID(verifier->finish(as_bytes(response.body)));
+    return std::move(response.body);
 }
 
 Result<void> fetch_and_install_package(const Updater& updater, const Update& update) {
     auto& shell = updater.app.shell();
 
-    auto downloaded = download_verified_package(update.download_url, updater.http, updater.pubkey, update.signature);
-    if (!downloaded) return downloaded.error();
-    const auto package = as_bytes(*downloaded);
-
-    auto kind = package_kind(package);
-    if (!kind) return kind.error();
+    NIMBRA_TRY(const auto downloaded,
+               download_verified_package(update.download_url, updater.http, updater.pubkey, update.signature));
+    const auto package = as_bytes(downloaded);
+    NIMBRA_TRY(const auto kind, package_kind(package));
     // Checked only now, so that on every system the page hears what is wrong
     // with a package (a bad signature, a failed download) before it hears that
     // this system cannot start the installer. Nothing is written before it.
-    if (!shell.can_start_installers()) return fail(installing_not_supported_message);
-    auto folder = create_work_folder(updater.temp_folder, updater.product_name, update.new_version);
-    if (!folder) return folder.error();
-    auto installer = prepare_installer(package, *kind, *folder, updater.product_name, update.new_version);
-    if (!installer) return installer.error();
-    const auto command = installer_command(*installer, updater);
+    if (!shell.can_start_installers()) return fail(ErrorKind::unsupported, installing_not_supported_message);
+    NIMBRA_TRY(const auto folder, create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
+    NIMBRA_TRY(const auto installer,
+               prepare_installer(package, kind, folder, updater.product_name, update.new_version));
+    const auto command = installer_command(installer, updater);
 
     shell.cleanup_before_exit();
     // The outcome is not examined: the process ends either way.

@@ -7,11 +7,6 @@
 
 namespace nimbra::update {
 
-inline constexpr const char* installing_not_supported_message = "Installing updates is not supported on this system";
-
-// The status text of a download answered with `status` outside 2xx.
-[[nodiscard]] std::string download_status_message(long status);
-
 // GETs the package at `url` into one buffer and checks its minisign signature
 // (Base64 of the .minisig file) with `pubkey` (the updater key setting),
 // hashing each piece of an "ED" package as it arrives; an "Ed" package is

@@ -2,6 +2,7 @@
 
 #include "common/strict_json.hpp"
 #include "common/url.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -15,61 +16,57 @@ const json* member(const json& object, const char* key) {
     return &*it;
 }
 
-std::string type_error(const std::string& key, const char* expected, const json& value) {
-    return "invalid type: " + std::string(value.type_name()) + ", expected " + expected + " for `" + key + "`";
+Failure type_error(const std::string& key, const char* expected, const json& value) {
+    return fail(ErrorKind::invalid_input, type_error_message(key, expected, value.type_name()));
 }
 
 Result<std::optional<std::string>> optional_string(const json& object, const char* key, const std::string& path) {
     const json* value = member(object, key);
     if (value == nullptr) return std::optional<std::string>{};
-    if (!value->is_string()) return fail(type_error(path, "a string", *value));
+    if (!value->is_string()) return type_error(path, "a string", *value);
     return std::optional<std::string>{value->get<std::string>()};
 }
 
 Result<std::string> absolute_url(const std::string& text, const std::string& path) {
-    if (!normalised_http_url(text))
-        return fail("invalid value for `" + path + "`: expected an absolute http or https URL, found " + text);
+    if (!normalised_http_url(text)) return fail(ErrorKind::invalid_input, not_absolute_url_message(path, text));
     return text;
 }
 
 Result<Version> read_version(const json& object) {
     const json* version = member(object, "version");
     const json* name = member(object, "name");
-    if (version != nullptr && name != nullptr) return fail("duplicate field `version`");
+    if (version != nullptr && name != nullptr) return fail(ErrorKind::invalid_input, duplicate_version_message);
     const char* key = version != nullptr ? "version" : "name";
     const json* value = version != nullptr ? version : name;
-    if (value == nullptr) return fail("missing field `version`");
-    if (!value->is_string()) return fail(type_error(key, "a string", *value));
+    if (value == nullptr) return fail(ErrorKind::invalid_input, missing_field_message("version"));
+    if (!value->is_string()) return type_error(key, "a string", *value);
     std::string_view text = value->get_ref<const std::string&>();
     while (text.starts_with('v')) text.remove_prefix(1);
     auto parsed = parse_version(text);
-    if (!parsed) return fail("invalid value for `" + std::string(key) + "`: " + parsed.error().message);
+    if (!parsed) return fail(ErrorKind::invalid_input, invalid_value_prefix(key) + parsed.error().message);
     return *parsed;
 }
 
 Result<PlatformEntry> read_platform_entry(const json& value, const std::string& path) {
-    if (!value.is_object()) return fail(type_error(path, "an object", value));
+    if (!value.is_object()) return type_error(path, "an object", value);
     PlatformEntry entry;
     const std::pair<const char*, std::string*> fields[] = {{"url", &entry.url}, {"signature", &entry.signature}};
     for (const auto& [key, target] : fields) {
         const std::string field_path = path + "." + key;
-        auto text = optional_string(value, key, field_path);
-        if (!text) return text.error();
-        if (!*text) return fail("missing field `" + field_path + "`");
-        *target = std::move(**text);
+        NIMBRA_TRY(auto text, optional_string(value, key, field_path));
+        if (!text) return fail(ErrorKind::invalid_input, missing_field_message(field_path));
+        *target = std::move(*text);
     }
-    auto url = absolute_url(entry.url, path + ".url");
-    if (!url) return url.error();
+    NIMBRA_TRY_VOID(absolute_url(entry.url, path + ".url"));
     return entry;
 }
 
 Result<std::map<std::string, PlatformEntry>> read_platforms(const json& value) {
-    if (!value.is_object()) return fail(type_error("platforms", "an object", value));
+    if (!value.is_object()) return type_error("platforms", "an object", value);
     std::map<std::string, PlatformEntry> platforms;
     for (const auto& [key, entry_json] : value.items()) {
-        auto entry = read_platform_entry(entry_json, "platforms." + key);
-        if (!entry) return entry.error();
-        platforms.emplace(key, std::move(*entry));
+        NIMBRA_TRY(auto entry, read_platform_entry(entry_json, "platforms." + key));
+        platforms.emplace(key, std::move(entry));
     }
     return platforms;
 }
@@ -77,48 +74,35 @@ Result<std::map<std::string, PlatformEntry>> read_platforms(const json& value) {
 }  // namespace
 
 Result<Manifest> read_manifest(const json& object) {
-    if (!object.is_object()) return fail(type_error("manifest", "an object", object));
+    if (!object.is_object()) return type_error("manifest", "an object", object);
     Manifest manifest;
+    NIMBRA_TRY(manifest.version, read_version(object));
+    NIMBRA_TRY(manifest.notes, optional_string(object, "notes", "notes"));
 
-    auto version = read_version(object);
-    if (!version) return version.error();
-    manifest.version = std::move(*version);
-
-    auto notes = optional_string(object, "notes", "notes");
-    if (!notes) return notes.error();
-    manifest.notes = std::move(*notes);
-
-    auto pub_date = optional_string(object, "pub_date", "pub_date");
-    if (!pub_date) return pub_date.error();
-    if (*pub_date) {
-        auto date = parse_rfc3339(**pub_date);
-        if (!date) return fail(pub_date_prefix + date.error().message);
+    NIMBRA_TRY(const auto pub_date, optional_string(object, "pub_date", "pub_date"));
+    if (pub_date) {
+        auto date = parse_rfc3339(*pub_date);
+        if (!date) return fail(ErrorKind::invalid_input, pub_date_prefix + date.error().message);
         manifest.pub_date = *date;
     }
 
     if (const json* platforms = member(object, "platforms")) {
-        auto read = read_platforms(*platforms);
-        if (!read) return read.error();
-        manifest.platforms = std::move(*read);
+        NIMBRA_TRY(manifest.platforms, read_platforms(*platforms));
         return manifest;
     }
 
-    auto url = optional_string(object, "url", "url");
-    if (!url) return url.error();
-    auto signature = optional_string(object, "signature", "signature");
-    if (!signature) return signature.error();
-    if (!*url) return fail(url_missing_message);
-    if (!*signature) return fail(signature_missing_message);
-    auto checked = absolute_url(**url, "url");
-    if (!checked) return checked.error();
-    manifest.every_platform = PlatformEntry{std::move(**url), std::move(**signature)};
+    NIMBRA_TRY(auto url, optional_string(object, "url", "url"));
+    NIMBRA_TRY(auto signature, optional_string(object, "signature", "signature"));
+    if (!url) return fail(ErrorKind::invalid_input, url_missing_message);
+    if (!signature) return fail(ErrorKind::invalid_input, signature_missing_message);
+    NIMBRA_TRY_VOID(absolute_url(*url, "url"));
+    manifest.every_platform = PlatformEntry{std::move(*url), std::move(*signature)};
     return manifest;
 }
 
 Result<Manifest> read_manifest_text(std::string_view text) {
-    auto json = parse_json_strict(text);
-    if (!json) return json.error();
-    return read_manifest(*json);
+    NIMBRA_TRY(const auto json, parse_json_strict(text));
+    return read_manifest(json);
 }
 
 }  // namespace nimbra::update

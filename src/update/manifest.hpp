@@ -31,11 +31,6 @@ struct Manifest {
     std::optional<PlatformEntry> every_platform;
 };
 
-inline constexpr const char* url_missing_message = "the `url` field was not set on the updater response";
-inline constexpr const char* signature_missing_message =
-    "the `signature` field was not set on the updater response";
-inline constexpr const char* pub_date_prefix = "invalid value for `pub_date`: ";
-
 // Reads a parsed JSON value as a manifest. `version` (or `name` in its
 // place) loses every leading "v" before it is parsed. Errors name the member.
 [[nodiscard]] Result<Manifest> read_manifest(const nlohmann::json& json);

@@ -8,6 +8,7 @@
 
 #include "common/utf8.hpp"
 #include "update/base64.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -38,6 +39,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// Any fault in a key or signature record: the data cannot be read.
+Failure invalid_encoding() { return fail(ErrorKind::invalid_input, invalid_encoding_message); }
+
+// A readable signature that does not vouch for the package, whatever the
+// reason: another algorithm, another key, other bytes.
+Failure refusal(const char* message) { return fail(ErrorKind::refused, message); }
+
 bool is_supported_algorithm(const Bytes2& algorithm) {
     return algorithm[0] == 'E' && (algorithm[1] == 'd' || algorithm[1] == 'D');
 }
@@ -66,35 +74,29 @@ bool global_signature_holds(const PublicKey& key, const Signature& signature) {
 template <typename Covered>
 Result<void> check_in_order(const PublicKey& key, const Signature& signature, Covered covered) {
     ensure_sodium();
-    if (!is_supported_algorithm(signature.algorithm)) return fail(unsupported_algorithm_message);
-    if (signature.key_id != key.key_id) return fail(different_key_message);
+    if (!is_supported_algorithm(signature.algorithm)) return refusal(unsupported_algorithm_message);
+    if (signature.key_id != key.key_id) return refusal(different_key_message);
     const std::optional<std::span<const std::uint8_t>> signed_bytes = covered();
     if (!signed_bytes || crypto_sign_verify_detached(signature.signature.data(), signed_bytes->data(),
                                                      signed_bytes->size(), key.key.data()) != 0)
-        return fail(verification_failed_message);
-    if (!global_signature_holds(key, signature)) return fail(verification_failed_message);
+        return refusal(verification_failed_message);
+    if (!global_signature_holds(key, signature)) return refusal(verification_failed_message);
     return {};
-}
-
-std::string not_utf8_message(std::string_view signature_text) {
-    return "The signature \"" + std::string(signature_text) +
-           "\" could not be decoded, please check that it is valid Base64. It must be the whole "
-           "content of the signature file made by the packaging tool, as a string.";
 }
 
 }  // namespace
 
 Result<PublicKey> decode_public_key(std::string_view setting) {
     const auto file = base64_decode(setting);
-    if (!file || !is_valid_utf8(*file)) return fail(invalid_encoding_message);
+    if (!file || !is_valid_utf8(*file)) return invalid_encoding();
     const auto lines = split_lines(*file);
-    if (lines.size() < 2) return fail(invalid_encoding_message);
+    if (lines.size() < 2) return invalid_encoding();
     const auto record = base64_decode(lines[1]);
-    if (!record || record->size() != key_record_size) return fail(invalid_encoding_message);
+    if (!record || record->size() != key_record_size) return invalid_encoding();
 
     PublicKey key;
     copy_bytes(key.algorithm, record->substr(0, algorithm_size));
-    if (!is_supported_algorithm(key.algorithm)) return fail(invalid_encoding_message);
+    if (!is_supported_algorithm(key.algorithm)) return invalid_encoding();
     copy_bytes(key.key_id, record->substr(algorithm_size, key_id_size));
     copy_bytes(key.key, record->substr(algorithm_size + key_id_size));
     return key;
@@ -103,15 +105,15 @@ Result<PublicKey> decode_public_key(std::string_view setting) {
 Result<Signature> decode_signature(std::string_view signature_text) {
     const auto file = base64_decode(signature_text);
     if (!file) return file.error();
-    if (!is_valid_utf8(*file)) return fail(not_utf8_message(signature_text));
+    if (!is_valid_utf8(*file)) return fail(ErrorKind::invalid_input, not_utf8_message(signature_text));
     const auto lines = split_lines(*file);
-    if (lines.size() < 4) return fail(invalid_encoding_message);
+    if (lines.size() < 4) return invalid_encoding();
 
     const auto record = base64_decode(lines[1]);
-    if (!record || record->size() != signature_record_size) return fail(invalid_encoding_message);
-    if (!lines[2].starts_with(trusted_comment_prefix)) return fail(invalid_encoding_message);
+    if (!record || record->size() != signature_record_size) return invalid_encoding();
+    if (!lines[2].starts_with(trusted_comment_prefix)) return invalid_encoding();
     const auto global = base64_decode(lines[3]);
-    if (!global || global->size() != signature_size) return fail(invalid_encoding_message);
+    if (!global || global->size() != signature_size) return invalid_encoding();
 
     Signature signature;
     copy_bytes(signature.algorithm, record->substr(0, algorithm_size));

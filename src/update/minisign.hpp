@@ -25,13 +25,6 @@ inline constexpr std::size_t key_record_size = algorithm_size + key_id_size + pu
 inline constexpr std::size_t signature_record_size = algorithm_size + key_id_size + signature_size;  // 74
 inline constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
 
-inline constexpr const char* invalid_encoding_message = "Invalid encoding in minisign data";
-inline constexpr const char* unsupported_algorithm_message =
-    "This signature algorithm is not supported by this implementation";
-inline constexpr const char* different_key_message =
-    "The signature was created with a different key than the one provided";
-inline constexpr const char* verification_failed_message = "The signature verification failed";
-
 using Bytes2 = std::array<std::uint8_t, algorithm_size>;
 using KeyId = std::array<std::uint8_t, key_id_size>;
 using Prehash = std::array<std::uint8_t, prehash_size>;

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -21,6 +23,9 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// The last failed system call's text.
+Failure system_failure() { return fail(std::error_code(errno, std::generic_category())); }
+
 // Makes one directory, private to the user where the system has such modes;
 // false with no error when the name is taken. The folder is empty while its
 // mode is narrowed, and others can never write into it.
@@ -28,10 +33,10 @@ Result<bool> make_directory(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::create_directory(path, error)) {
         if (!error || error == std::errc::file_exists) return false;
-        return fail(error.message());
+        return fail(error);
     }
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
-    if (error) return fail(error.message());
+    if (error) return fail(error);
     return true;
 }
 
@@ -53,14 +58,14 @@ Result<Archive> open_archive(std::span<const std::uint8_t> bytes) {
     if (source == nullptr) {
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return fail(text);
+        return fail(ErrorKind::invalid_input, text);
     }
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (archive == nullptr) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return fail(text);
+        return fail(ErrorKind::invalid_input, text);
     }
     zip_error_fini(&error);
     return Archive(archive);
@@ -91,27 +96,27 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
 
 Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
     std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return fail(zip_strerror(archive));
+    if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
-    if (!file) return fail(std::generic_category().message(errno));
+    if (!file) return system_failure();
     std::array<char, 64 * 1024> buffer;
     while (true) {
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0) return fail(zip_file_strerror(entry.get()));
+        if (read < 0) return fail(ErrorKind::invalid_input, zip_file_strerror(entry.get()));
         if (read == 0) break;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), file.get()) != static_cast<std::size_t>(read))
-            return fail(std::generic_category().message(errno));
+            return system_failure();
     }
-    if (std::fclose(file.release()) != 0) return fail(std::generic_category().message(errno));
+    if (std::fclose(file.release()) != 0) return system_failure();
     return {};
 }
 
 Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
-    if (!file) return fail(std::generic_category().message(errno));
+    if (!file) return system_failure();
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return fail(std::generic_category().message(errno));
-    if (std::fclose(file.release()) != 0) return fail(std::generic_category().message(errno));
+        return system_failure();
+    if (std::fclose(file.release()) != 0) return system_failure();
     return {};
 }
 
@@ -124,7 +129,7 @@ Result<PackageKind> package_kind(std::span<const std::uint8_t> package) {
         return PackageKind::zip;
     if (starts_with(package, {'M', 'Z'})) return PackageKind::executable;
     if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::msi;
-    return fail(invalid_binary_message);
+    return fail(ErrorKind::invalid_input, invalid_binary_message);
 }
 
 char random_alphanumeric() {
@@ -140,28 +145,25 @@ Result<std::filesystem::path> create_work_folder(const std::filesystem::path& te
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += next();
         const auto path = temp_folder / name;
-        auto made = make_directory(path);
-        if (!made) return made.error();
-        if (*made) return path;
+        NIMBRA_TRY(const bool made, make_directory(path));
+        if (made) return path;
     }
-    return fail(too_many_temp_files_message);
+    return fail(ErrorKind::io, too_many_temp_files_message);
 }
 
 Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
-    auto archive = open_archive(bytes);
-    if (!archive) return archive.error();
-    zip_t* zip = archive->get();
+    NIMBRA_TRY(const auto archive, open_archive(bytes));
+    zip_t* zip = archive.get();
     const zip_int64_t count = zip_get_num_entries(zip, 0);
-    if (count < 0) return fail(zip_strerror(zip));
+    if (count < 0) return fail(ErrorKind::invalid_input, zip_strerror(zip));
 
     std::vector<std::string> names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr) return fail(zip_strerror(zip));
-        if (escapes_folder(name))
-            return fail(std::string("the archive entry `") + name + "` would be written outside the update folder");
+        if (name == nullptr) return fail(ErrorKind::invalid_input, zip_strerror(zip));
+        if (escapes_folder(name)) return fail(ErrorKind::refused, entry_outside_folder_message(name));
         if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
-            return fail(std::string("the archive entry `") + name + "` is a symbolic link");
+            return fail(ErrorKind::refused, entry_is_link_message(name));
         names.emplace_back(name);
     }
 
@@ -172,13 +174,12 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         std::error_code error;
         if (name.ends_with('/')) {
             std::filesystem::create_directories(target, error);
-            if (error) return fail(error.message());
+            if (error) return fail(error);
             continue;
         }
         std::filesystem::create_directories(target.parent_path(), error);
-        if (error) return fail(error.message());
-        auto written = write_entry(zip, i, target);
-        if (!written) return written.error();
+        if (error) return fail(error);
+        NIMBRA_TRY_VOID(write_entry(zip, i, target));
     }
     return {};
 }
@@ -191,23 +192,21 @@ Result<Installer> find_installer(const std::filesystem::path& folder) {
         if (extension == ".exe") return Installer{it->path(), InstallerKind::nsis};
         if (extension == ".msi") return Installer{it->path(), InstallerKind::msi};
     }
-    if (error) return fail(error.message());
-    return fail(no_binary_in_archive_message);
+    if (error) return fail(error);
+    return fail(ErrorKind::not_found, no_binary_in_archive_message);
 }
 
 Result<Installer> prepare_installer(std::span<const std::uint8_t> package, PackageKind kind,
                                     const std::filesystem::path& work_folder, std::string_view product_name,
                                     std::string_view version) {
     if (kind == PackageKind::zip) {
-        auto extracted = extract_zip(package, work_folder);
-        if (!extracted) return extracted.error();
+        NIMBRA_TRY_VOID(extract_zip(package, work_folder));
         return find_installer(work_folder);
     }
     const bool msi = kind == PackageKind::msi;
     const auto file =
         work_folder / (std::string(product_name) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe"));
-    auto written = write_file(file, package);
-    if (!written) return written.error();
+    NIMBRA_TRY_VOID(write_file(file, package));
     return Installer{file, msi ? InstallerKind::msi : InstallerKind::nsis};
 }
 

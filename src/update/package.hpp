@@ -21,9 +21,6 @@ struct Installer {
     InstallerKind kind = InstallerKind::nsis;
 };
 
-inline constexpr const char* invalid_binary_message = "invalid updater binary format";
-inline constexpr const char* too_many_temp_files_message = "too many temporary files exist";
-inline constexpr const char* no_binary_in_archive_message = "binary for the current target not found in the archive";
 inline constexpr int work_folder_attempts = 65'536;
 
 // The kind told by the first bytes, or "invalid updater binary format".

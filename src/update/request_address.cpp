@@ -4,6 +4,8 @@
 #include "common/percent_encode.hpp"
 #include "common/url.hpp"
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -23,8 +25,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 Result<std::string> serialise_url(std::string_view text) {
-    const auto url = parse_url(text);
-    if (!url) return url.error();
+    auto url = parse_url(text);
+    if (!url) return fail(ErrorKind::invalid_input, url.error().message);
 
     std::string out = ascii_lower(url->scheme.value_or("")) + "://";
     if (url->user || url->password) {
@@ -41,8 +43,7 @@ Result<std::string> serialise_url(std::string_view text) {
 }
 
 Result<std::string> request_address(std::string_view endpoint, const RequestVariables& variables) {
-    auto address = serialise_url(endpoint);
-    if (!address) return address.error();
+    NIMBRA_TRY(auto address, serialise_url(endpoint));
     const std::string version = percent_encode(variables.current_version, version_set);
     const std::pair<std::string_view, const std::string*> replacements[] = {
         {"%7B%7Bcurrent_version%7D%7D", &version},
@@ -54,11 +55,11 @@ Result<std::string> request_address(std::string_view endpoint, const RequestVari
         {"{{arch}}", &variables.arch},
         {"{{bundle_type}}", &variables.bundle_type},
     };
-    for (const auto& [name, value] : replacements) replace_all(*address, name, *value);
+    for (const auto& [name, value] : replacements) replace_all(address, name, *value);
 
-    auto parsed = parse_url(*address);
-    if (!parsed) return parsed.error();
-    if (!parsed->whole) return fail("the request address could not be written");
+    auto parsed = parse_url(address);
+    if (!parsed) return fail(ErrorKind::invalid_input, parsed.error().message);
+    if (!parsed->whole) return fail(ErrorKind::invalid_input, address_not_written_message);
     return std::move(*parsed->whole);
 }
 

@@ -4,6 +4,7 @@
 #include "common/background_task.hpp"
 #include "update/check.hpp"
 #include "update/install.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -13,7 +14,7 @@ void send(const AppHandle& app, const std::string& script) { bridge::run_page_sc
 void start(const AppHandle& app, UpdaterEnvironment environment,
            void (*body)(const AppHandle&, const UpdaterEnvironment&)) {
     if (!start_background_task([app, environment = std::move(environment), body] { body(app, environment); }))
-        send(app, error_script("failed to start the update task"));
+        send(app, error_script(task_not_started_message));
 }
 
 }  // namespace

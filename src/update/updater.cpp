@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "update/messages.hpp"
 #include "update/updater_settings.hpp"
 
 namespace nimbra::update {
@@ -28,20 +29,19 @@ std::optional<std::filesystem::path> executable_folder(platform::Process& proces
 
 Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& environment) {
     const auto& config = app.config();
-    auto settings = parse_updater_settings(config.updater_section);
-    if (!settings) return settings.error();
-    if (settings->endpoints.empty()) return fail(no_endpoints_message);
+    NIMBRA_TRY(auto settings, parse_updater_settings(config.updater_section));
+    if (settings.endpoints.empty()) return fail(ErrorKind::invalid_input, no_endpoints_message);
     const auto folder = executable_folder(app.process());
-    if (!folder) return fail(extract_path_message);
-    if (!is_one_of(known_os, environment.os)) return fail(unsupported_os_message);
-    if (!is_one_of(known_arch, environment.arch)) return fail(unsupported_arch_message);
+    if (!folder) return fail(ErrorKind::not_found, extract_path_message);
+    if (!is_one_of(known_os, environment.os)) return fail(ErrorKind::unsupported, unsupported_os_message);
+    if (!is_one_of(known_arch, environment.arch)) return fail(ErrorKind::unsupported, unsupported_arch_message);
     auto current = parse_version(config.version);
-    if (!current) return fail("invalid application version: " + current.error().message);
+    if (!current) return fail(ErrorKind::invalid_input, invalid_app_version_prefix + current.error().message);
 
     Updater updater(app);
-    updater.endpoints = std::move(settings->endpoints);
-    updater.pubkey = std::move(settings->pubkey);
-    updater.insecure_transport = settings->insecure_transport;
+    updater.endpoints = std::move(settings.endpoints);
+    updater.pubkey = std::move(settings.pubkey);
+    updater.insecure_transport = settings.insecure_transport;
     updater.http.user_agent = updater_user_agent();
     updater.http.ca_file = environment.ca_file;
     updater.product_name = config.product_name;

@@ -21,13 +21,6 @@ enum class InstallMode { basic_ui, quiet, passive };
 inline constexpr const char* update_os = "windows";
 inline constexpr const char* update_arch = "x86_64";
 
-inline constexpr const char* no_endpoints_message = "Updater does not have any endpoints set.";
-inline constexpr const char* extract_path_message = "Failed to determine updater package extract path.";
-inline constexpr const char* unsupported_os_message =
-    "Unsupported OS, expected one of `linux`, `darwin` or `windows`.";
-inline constexpr const char* unsupported_arch_message =
-    "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
-
 // What the updater takes other than from the running process (whose
 // executable, arguments and temporary folder come through the handle).
 // Defaults are the real ones; tests replace parts.

@@ -16,9 +16,6 @@ struct UpdaterSettings {
     bool insecure_transport = false;     // development builds only
 };
 
-inline constexpr const char* secure_protocol_message =
-    "The configured updater endpoint must use a secure protocol like `https`.";
-
 // Reads and checks the section's JSON text. The error names the "updater"
 // section and the key at fault.
 [[nodiscard]] Result<UpdaterSettings> parse_updater_settings(std::string_view section_json);

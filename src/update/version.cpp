@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "update/messages.hpp"
+
 namespace nimbra::update {
 namespace {
 
@@ -15,21 +17,19 @@ bool is_numeric(std::string_view identifier) {
     return !identifier.empty() && std::ranges::all_of(identifier, is_digit);
 }
 
-std::string where(std::size_t position) { return " at position " + std::to_string(position); }
-
 // One of major, minor, patch: digits without a leading zero, fitting 64 bits.
 Result<std::uint64_t> parse_number(std::string_view text, std::size_t& pos, const char* what) {
     const std::size_t start = pos;
     while (pos < text.size() && is_digit(text[pos])) ++pos;
-    if (pos == start) return fail(std::string("expected the ") + what + " number" + where(start));
+    if (pos == start) return fail(ErrorKind::invalid_input, number_expected_message(what, start));
     const auto digits = text.substr(start, pos - start);
     if (digits.size() > 1 && digits[0] == '0')
-        return fail(std::string("the ") + what + " number has a leading zero" + where(start));
+        return fail(ErrorKind::invalid_input, number_leading_zero_message(what, start));
     std::uint64_t value = 0;
     for (const char c : digits) {
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10)
-            return fail(std::string("the ") + what + " number is too large" + where(start));
+            return fail(ErrorKind::invalid_input, number_too_large_message(what, start));
         value = value * 10 + digit;
     }
     return value;
@@ -45,13 +45,13 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, std::s
         while (pos < text.size() && is_identifier_char(text[pos])) ++pos;
         const auto identifier = text.substr(start, pos - start);
         const char* part = pre_release ? "pre-release" : "build metadata";
-        if (identifier.empty()) return fail(std::string("empty ") + part + " identifier" + where(start));
+        if (identifier.empty()) return fail(ErrorKind::invalid_input, empty_identifier_message(part, start));
         if (pre_release && is_numeric(identifier) && identifier.size() > 1 && identifier[0] == '0')
-            return fail("numeric pre-release identifier has a leading zero" + where(start));
+            return fail(ErrorKind::invalid_input, pre_release_leading_zero_message(start));
         identifiers.emplace_back(identifier);
         if (pos == text.size() || text[pos] == stop) return identifiers;
         if (text[pos] != '.')
-            return fail("unexpected character '" + std::string(1, text[pos]) + "'" + where(pos));
+            return fail(ErrorKind::invalid_input, unexpected_character_message(text[pos], pos));
         ++pos;
     }
 }
@@ -86,35 +86,29 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a, const std:
 }  // namespace
 
 Result<Version> parse_version(std::string_view text) {
-    if (text.empty()) return fail("empty string, expected a semantic version");
+    if (text.empty()) return fail(ErrorKind::invalid_input, empty_version_message);
     Version version;
     std::size_t pos = 0;
     const char* names[] = {"major", "minor", "patch"};
     std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
     for (int i = 0; i < 3; ++i) {
-        auto number = parse_number(text, pos, names[i]);
-        if (!number) return number.error();
-        *fields[i] = *number;
+        NIMBRA_TRY(*fields[i], parse_number(text, pos, names[i]));
         if (i < 2) {
             if (pos == text.size() || text[pos] != '.')
-                return fail(std::string("expected '.' after the ") + names[i] + " number" + where(pos));
+                return fail(ErrorKind::invalid_input, dot_expected_message(names[i], pos));
             ++pos;
         }
     }
     if (pos < text.size() && text[pos] == '-') {
         ++pos;
-        auto identifiers = parse_identifiers(text, pos, '+', true);
-        if (!identifiers) return identifiers.error();
-        version.pre_release = std::move(*identifiers);
+        NIMBRA_TRY(version.pre_release, parse_identifiers(text, pos, '+', true));
     }
     if (pos < text.size() && text[pos] == '+') {
         ++pos;
-        auto identifiers = parse_identifiers(text, pos, '\0', false);
-        if (!identifiers) return identifiers.error();
-        version.build = std::move(*identifiers);
+        NIMBRA_TRY(version.build, parse_identifiers(text, pos, '\0', false));
     }
     if (pos != text.size())
-        return fail("unexpected character '" + std::string(1, text[pos]) + "'" + where(pos));
+        return fail(ErrorKind::invalid_input, unexpected_character_message(text[pos], pos));
     return version;
 }
 

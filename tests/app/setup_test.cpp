@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.hpp"
+#include "app/messages.hpp"
 #include "core/local_state.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
@@ -68,14 +69,17 @@ TEST_F(Setup, FailsWhenTheMainWindowOrTheTrayCannotBeBuilt) {
     t.shell->failing.insert("create_window");
     auto failed = run_setup(t.app, desktop, commands);
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message.find("main window"), std::string::npos);
+    // The log line names the step; the shell's own text stays as it was.
+    EXPECT_EQ(failed.error().describe(), std::string(main_window_failed_context) + ": create_window failed");
+    EXPECT_EQ(failed.error().message, "create_window failed");
     EXPECT_EQ(order, (std::vector<std::string>{"default", "query"}));
 
     t.shell->failing.clear();
     desktop.create_tray = [](const AppHandle&, bool) -> Result<void> { return fail("no image"); };
     failed = run_setup(t.app, desktop, commands);
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message.find("no image"), std::string::npos);
+    EXPECT_EQ(failed.error().describe(), "failed to create the tray icon: no image");
+    EXPECT_EQ(failed.error().message, "no image");
 }
 
 TEST(CloseToHide, HidesTheMainWindowAndLetsOthersClose) {

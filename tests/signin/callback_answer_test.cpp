@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "signin/messages.hpp"
 #include "support/temp_folder.hpp"
 
 namespace nimbra::signin {

@@ -12,6 +12,7 @@
 #include "signin/callback_answer.hpp"
 #include "signin/loopback_client.hpp"
 #include "signin/loopback_listener.hpp"
+#include "signin/messages.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::signin {

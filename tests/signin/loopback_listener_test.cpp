@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "signin/callback_answer.hpp"
 #include "signin/loopback_client.hpp"
+#include "signin/messages.hpp"
 
 namespace nimbra::signin {
 namespace {

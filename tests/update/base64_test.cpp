@@ -63,6 +63,7 @@ TEST(Base64, RefusesEachFaultWithItsOwnText) {
         const auto decoded = base64_decode(c.text);
         ASSERT_FALSE(decoded) << c.text;
         EXPECT_EQ(decoded.error().message, c.message) << c.text;
+        EXPECT_EQ(decoded.error().kind, ErrorKind::invalid_input) << c.text;
     }
 }
 

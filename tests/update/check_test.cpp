@@ -32,9 +32,9 @@ std::string entries(std::initializer_list<const char*> keys) {
     return platforms.dump();
 }
 
-// "none", "update <version> <notes> <url>" or "error <message>".
+// "none", "update <version> <notes> <url>" or "error [<kind>] <message>".
 std::string describe(const Result<std::optional<Update>>& result) {
-    if (!result) return "error " + result.error().message;
+    if (!result) return "error [" + std::string(kind_name(result.error().kind)) + "] " + result.error().message;
     if (!*result) return "none";
     const auto& update = **result;
     return "update " + update.new_version + " " + update.notes.value_or("<none>") + " " + update.download_url;
@@ -72,8 +72,8 @@ TEST(CheckUpdate, ChoosesThePlatformEntry) {
     LoopbackServer server;
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     const std::string fallback_error =
-        "error None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the "
-        "response `platforms` object";
+        "error [not_found] None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
+        "found in the response `platforms` object";
     const struct {
         std::string manifest;
         std::string outcome;
@@ -103,7 +103,7 @@ TEST(CheckUpdate, AConfiguredTargetOrAMissingInstallerKindChangesTheKeys) {
     updater.target = "windows-arm64";
     EXPECT_EQ(platform_keys(updater), std::vector<std::string>{"windows-arm64"});
     EXPECT_EQ(describe(check_update(updater)),
-              "error the platform `windows-arm64` was not found in the response `platforms` object");
+              "error [not_found] the platform `windows-arm64` was not found in the response `platforms` object");
     updater.target = "windows-x86_64-nsis";
     EXPECT_EQ(describe(check_update(updater)), "update 1.1.0 Fixes https://u.example/windows-x86_64-nsis");
 
@@ -111,8 +111,8 @@ TEST(CheckUpdate, AConfiguredTargetOrAMissingInstallerKindChangesTheKeys) {
     auto without_kind = fixture.open();
     EXPECT_EQ(platform_keys(without_kind), std::vector<std::string>{"windows-x86_64"});
     EXPECT_EQ(describe(check_update(without_kind)),
-              "error None of the fallback platforms `[\"windows-x86_64\"]` were found in the response `platforms` "
-              "object");
+              "error [not_found] None of the fallback platforms `[\"windows-x86_64\"]` were found in the response "
+              "`platforms` object");
 }
 
 TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
@@ -133,17 +133,17 @@ TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
         std::vector<std::string> not_asked;
     } cases[] = {
         {{"/no-content", "/valid"}, "none", {"/valid"}},
-        {{"/missing"}, "error Could not fetch a valid release JSON from the remote", {}},
-        {{"/server-error"}, "error Could not fetch a valid release JSON from the remote", {}},
-        {{"/server-error", "/missing"}, "error Could not fetch a valid release JSON from the remote", {}},
+        {{"/missing"}, "error [network] Could not fetch a valid release JSON from the remote", {}},
+        {{"/server-error"}, "error [network] Could not fetch a valid release JSON from the remote", {}},
+        {{"/server-error", "/missing"}, "error [network] Could not fetch a valid release JSON from the remote", {}},
         {{"down", "/valid"}, "update 1.1.0 Fixes https://u.example/p.exe", {}},
-        {{"/no-version", "/server-error"}, "error missing field `version`", {}},
+        {{"/no-version", "/server-error"}, "error [invalid_input] missing field `version`", {}},
         {{"/no-version", "/valid"}, "update 1.1.0 Fixes https://u.example/p.exe", {}},
-        {{"/twice", "/server-error"}, "error duplicate field `version`", {}},
-        {{"/html", "/valid"}, "error error decoding response body: ", {"/valid"}},
+        {{"/twice", "/server-error"}, "error [invalid_input] duplicate field `version`", {}},
+        {{"/html", "/valid"}, "error [invalid_input] error decoding response body: ", {"/valid"}},
         {{"/valid", "/no-content"}, "update 1.1.0 Fixes https://u.example/p.exe", {"/no-content"}},
-        {{"down", "/server-error"}, "error Failed to connect to 127.0.0.1", {}},
-        {{"down"}, "error Failed to connect to 127.0.0.1", {}},
+        {{"down", "/server-error"}, "error [network] Failed to connect to 127.0.0.1", {}},
+        {{"down"}, "error [network] Failed to connect to 127.0.0.1", {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> endpoints;
@@ -167,7 +167,7 @@ TEST(CheckUpdate, AManifestThatBreaksOffStopsTheCheck) {
     server.reply("/valid", {200, manifest("1.1.0")});
     UpdaterFixture fixture(testing::updater_section({server.url("/valid")}));
     const auto outcome = check_with({broken.url("/latest.json"), server.url("/valid")}, fixture);
-    EXPECT_TRUE(outcome.starts_with("error transfer closed")) << outcome;
+    EXPECT_TRUE(outcome.starts_with("error [network] transfer closed")) << outcome;
     EXPECT_EQ(server.hits("/valid"), 0u);
 }
 
@@ -204,7 +204,7 @@ TEST(CheckUpdate, OverHttpsTheServerMustBeTrusted) {
     auto system_roots = fixture.open();
     system_roots.http.ca_file.clear();
     const auto refused = describe(check_update(system_roots));
-    EXPECT_TRUE(refused.starts_with("error ")) << refused;
+    EXPECT_TRUE(refused.starts_with("error [network] ")) << refused;
     EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
 }
 

@@ -45,6 +45,7 @@ TEST(HttpClient, HttpsNeedsATrustedCertificateForTheHost) {
     const auto untrusted = http_get(server.url("/latest.json"), system_roots, "application/json");
     ASSERT_FALSE(untrusted);
     EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+    EXPECT_EQ(untrusted.error().kind, ErrorKind::network);
     system_roots.accept_invalid_certificates = true;
     EXPECT_TRUE(http_get(server.url("/latest.json"), system_roots, "application/json"));
 }
@@ -56,6 +57,7 @@ TEST(HttpClient, HostNamesAreVerified) {
     const auto refused = http_get(server.url("/latest.json"), options, "application/json");
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().message.empty());
+    EXPECT_EQ(refused.error().kind, ErrorKind::network);
     options.accept_invalid_hostnames = true;
     EXPECT_TRUE(http_get(server.url("/latest.json"), options, "application/json"));
 }
@@ -95,6 +97,7 @@ TEST(HttpClient, AnUnreachableServerIsATransportError) {
     const auto response = http_get(testing::unreachable_url("/x"), trusting_the_test_authority(), "application/json");
     ASSERT_FALSE(response);
     EXPECT_NE(response.error().message.find("127.0.0.1"), std::string::npos) << response.error().message;
+    EXPECT_EQ(response.error().kind, ErrorKind::network);
 }
 
 TEST(HttpClient, ABodyThatBreaksOffIsAnErrorAfterTheStatus) {

@@ -6,7 +6,7 @@
 
 #include "support.hpp"
 #include "update/base64.hpp"
-#include "update/minisign.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -100,6 +100,7 @@ struct FailureCase {
     int status = 200;
     std::string signature;  // the manifest's signature text
     std::string message;
+    ErrorKind kind = ErrorKind::other;
     bool work_folder_left = false;  // a failure after the folder was made
 };
 
@@ -111,18 +112,24 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
     const auto readme_zip = testing::make_zip({{"readme.txt", "read me"}});
     const auto escaping_zip = testing::make_zip({{"setup.exe", "MZ"}, {"../evil.exe", "MZ"}});
     const FailureCase cases[] = {
-        {"404", nsis, 404, testing::sign(nsis), "`Download request failed with status: 404 Not Found`"},
-        {"500", nsis, 500, testing::sign(nsis), "`Download request failed with status: 500 Internal Server Error`"},
-        {"599", nsis, 599, testing::sign(nsis), "`Download request failed with status: 599 <unknown status code>`"},
-        {"other key", nsis, 200, testing::sign(nsis, Algorithm::prehashed, "other"), different_key_message},
-        {"one bit changed", flipped, 200, testing::sign(nsis), verification_failed_message},
-        {"one bit changed legacy", flipped, 200, testing::sign(nsis, Algorithm::legacy), verification_failed_message},
-        {"minisig text", nsis, 200, testing::minisig_text(nsis), "Invalid symbol 32, offset 9."},
-        {"text package", text, 200, testing::sign(text), "invalid updater binary format"},
+        {"404", nsis, 404, testing::sign(nsis), "`Download request failed with status: 404 Not Found`",
+         ErrorKind::network},
+        {"500", nsis, 500, testing::sign(nsis), "`Download request failed with status: 500 Internal Server Error`",
+         ErrorKind::network},
+        {"599", nsis, 599, testing::sign(nsis), "`Download request failed with status: 599 <unknown status code>`",
+         ErrorKind::network},
+        {"other key", nsis, 200, testing::sign(nsis, Algorithm::prehashed, "other"), different_key_message,
+         ErrorKind::refused},
+        {"one bit changed", flipped, 200, testing::sign(nsis), verification_failed_message, ErrorKind::refused},
+        {"one bit changed legacy", flipped, 200, testing::sign(nsis, Algorithm::legacy), verification_failed_message,
+         ErrorKind::refused},
+        {"minisig text", nsis, 200, testing::minisig_text(nsis), "Invalid symbol 32, offset 9.",
+         ErrorKind::invalid_input},
+        {"text package", text, 200, testing::sign(text), "invalid updater binary format", ErrorKind::invalid_input},
         {"zip without installer", readme_zip, 200, testing::sign(readme_zip),
-         "binary for the current target not found in the archive", true},
+         "binary for the current target not found in the archive", ErrorKind::not_found, true},
         {"zip escaping", escaping_zip, 200, testing::sign(escaping_zip),
-         "the archive entry `../evil.exe` would be written outside the update folder", true},
+         "the archive entry `../evil.exe` would be written outside the update folder", ErrorKind::refused, true},
     };
     for (const auto& c : cases) {
         LoopbackServer server;
@@ -132,6 +139,7 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
             fetch_and_install_package(fixture.open(), update_at(server.url("/package"), c.signature));
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error().message, c.message) << c.name;
+        EXPECT_EQ(installed.error().kind, c.kind) << c.name;
 
         const auto left = entries(fixture.temp.path());
         if (c.work_folder_left) {
@@ -158,11 +166,13 @@ TEST(FetchAndInstall, TransportAndKeyFailures) {
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().message.starts_with("Failed to connect to 127.0.0.1"))
         << unreachable.error().message;
+    EXPECT_EQ(unreachable.error().kind, ErrorKind::network);
 
     testing::OneShotServer broken("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n", nsis.substr(0, 1000));
     const auto cut = fetch_and_install_package(fixture.open(), update_at(broken.url("/p"), testing::sign(nsis)));
     ASSERT_FALSE(cut);
     EXPECT_TRUE(cut.error().message.starts_with("transfer closed with 99000 bytes remaining")) << cut.error().message;
+    EXPECT_EQ(cut.error().kind, ErrorKind::network);
     EXPECT_TRUE(entries(fixture.temp.path()).empty());
 
     UpdaterFixture bad_key(testing::updater_section({server.url("/latest.json")}, base64_encode("comment\nAAAA\n")));
@@ -170,6 +180,7 @@ TEST(FetchAndInstall, TransportAndKeyFailures) {
         fetch_and_install_package(bad_key.open(), update_at(server.url("/package"), testing::sign(nsis)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, invalid_encoding_message);
+    EXPECT_EQ(refused.error().kind, ErrorKind::invalid_input);
     EXPECT_TRUE(entries(bad_key.temp.path()).empty());
 }
 
@@ -184,6 +195,7 @@ TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsAfterVerifyingAndWrite
         fetch_and_install_package(fixture.open(), update_at(server.url("/package"), testing::sign(nsis)));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Installing updates is not supported on this system");
+    EXPECT_EQ(installed.error().kind, ErrorKind::unsupported);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(entries(fixture.temp.path()).empty());
     EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
@@ -194,6 +206,7 @@ TEST(FetchAndInstall, AShellThatCannotStartInstallersFailsAfterVerifyingAndWrite
         fixture.open(), update_at(server.url("/package"), testing::sign(nsis, testing::Algorithm::prehashed, "other")));
     ASSERT_FALSE(other_key);
     EXPECT_EQ(other_key.error().message, "The signature was created with a different key than the one provided");
+    EXPECT_EQ(other_key.error().kind, ErrorKind::refused);
     EXPECT_TRUE(entries(fixture.temp.path()).empty());
 }
 

@@ -100,6 +100,7 @@ TEST(Manifest, RefusesManifestsThatDoNotFit) {
         const auto read = read_manifest_text(c.text);
         ASSERT_FALSE(read) << c.text;
         EXPECT_EQ(read.error().message, c.message) << c.text;
+        EXPECT_EQ(read.error().kind, ErrorKind::invalid_input) << c.text;
     }
 }
 

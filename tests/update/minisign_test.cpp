@@ -10,6 +10,7 @@
 #include "common/utf8.hpp"
 #include "support.hpp"
 #include "update/base64.hpp"
+#include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -351,7 +352,12 @@ TEST(Minisign, MalformedSignaturesGiveTheirTexts) {
                        "\" could not be decoded, please check that it is valid Base64. It must be the whole "
                        "content of the signature file made by the packaging tool, as a string."},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(c.signature), c.message) << c.signature;
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.signature), c.message) << c.signature;
+        const auto decoded = decode_signature(c.signature);
+        ASSERT_FALSE(decoded) << c.signature;
+        EXPECT_EQ(decoded.error().kind, ErrorKind::invalid_input) << c.signature;
+    }
     // The line without its final line feed still reads.
     auto no_final_newline = joined(lines);
     no_final_newline.pop_back();
@@ -377,6 +383,7 @@ TEST(Minisign, MalformedPublicKeysGiveTheInvalidEncodingText) {
         const auto decoded = decode_public_key(setting);
         ASSERT_FALSE(decoded) << setting;
         EXPECT_EQ(decoded.error().message, invalid_encoding_message);
+        EXPECT_EQ(decoded.error().kind, ErrorKind::invalid_input);
     }
     EXPECT_EQ(testing::pubkey_setting().size(), 152u);
     EXPECT_TRUE(decode_public_key(testing::pubkey_setting()));

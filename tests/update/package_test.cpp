@@ -54,6 +54,7 @@ TEST(PackageKind, IsToldByTheFirstBytes) {
         } else {
             ASSERT_FALSE(kind) << c.start;
             EXPECT_EQ(kind.error().message, "invalid updater binary format");
+            EXPECT_EQ(kind.error().kind, ErrorKind::invalid_input);
         }
     }
     EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "nimbra-setup.exe"))).value(),
@@ -89,12 +90,14 @@ TEST(WorkFolder, GivesUpAfter65536TakenNames) {
     const auto taken = create_work_folder(temp.path(), "Nimbra", "1.1.0", always_a);
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error().message, "too many temporary files exist");
+    EXPECT_EQ(taken.error().kind, ErrorKind::io);
     EXPECT_EQ(draws, 65'536u * 6);
 
-    // A file of that name counts as taken as well; a missing parent is an I/O error.
+    // A file of that name counts as taken as well; a missing parent fails with the system's text.
     const auto missing = create_work_folder(temp.path() / "absent", "Nimbra", "1.1.0");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
 TEST(Zip, ExtractsAndFindsTheFirstInstaller) {
@@ -127,6 +130,7 @@ TEST(Zip, ExtractsAndFindsTheFirstInstaller) {
         if (c.installer.empty()) {
             ASSERT_FALSE(installer);
             EXPECT_EQ(installer.error().message, "binary for the current target not found in the archive");
+            EXPECT_EQ(installer.error().kind, ErrorKind::not_found);
         } else {
             ASSERT_TRUE(installer) << installer.error().message;
             EXPECT_EQ(installer->file, folder.path() / c.installer);
@@ -178,6 +182,7 @@ TEST(Zip, EntriesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
         const auto extracted = extract_zip(bytes(testing::make_zip(c.entries)), work);
         ASSERT_FALSE(extracted) << c.message;
         EXPECT_EQ(extracted.error().message, c.message);
+        EXPECT_EQ(extracted.error().kind, ErrorKind::refused) << c.message;
         EXPECT_EQ(listing(outer.path()), std::set<std::string>{"work"}) << c.message;
     }
 }
@@ -188,6 +193,7 @@ TEST(Zip, AnUnreadableArchiveFailsWithTheReadersText) {
     const auto extracted = extract_zip(bytes(broken), folder.path());
     ASSERT_FALSE(extracted);
     EXPECT_EQ(extracted.error().message, "Not a zip archive");
+    EXPECT_EQ(extracted.error().kind, ErrorKind::invalid_input);
 }
 
 TEST(Installer, ExecutablesAndMsiPackagesAreWrittenUnderTheirInstallerNames) {
@@ -209,6 +215,7 @@ TEST(Installer, ExecutablesAndMsiPackagesAreWrittenUnderTheirInstallerNames) {
                                               "1.1.0");
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().message, "No such file or directory");
+    EXPECT_EQ(unwritable.error().kind, ErrorKind::not_found);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(RequestAddress, AnAddressThatIsNoUrlFailsWithTheParsersText) {
     const auto address = request_address("not a url", this_build);
     ASSERT_FALSE(address);
     EXPECT_FALSE(address.error().message.empty());
+    EXPECT_EQ(address.error().kind, ErrorKind::invalid_input);
     // A variable may not make the address invalid either.
     const auto broken = request_address("https://u.example/x?v={{current_version}}", {"1 0", "w", "a", "k"});
     ASSERT_FALSE(broken);

@@ -39,6 +39,7 @@ TEST(ParseUpdaterSettings, RefusesBadSectionsWithAMessageNamingTheKey) {
         const auto settings = parse_updater_settings(c.section);
         ASSERT_FALSE(settings) << c.section;
         EXPECT_EQ(settings.error().message, prefix + c.message) << c.section;
+        EXPECT_EQ(settings.error().kind, ErrorKind::invalid_input) << c.section;
     }
 }
 

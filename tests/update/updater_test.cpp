@@ -36,18 +36,21 @@ TEST(OpenUpdater, FailsWithItsTexts) {
         std::string arch = "x86_64";
         std::optional<std::filesystem::path> executable = "/opt/nimbra/nimbra";
         std::string message;
+        ErrorKind kind;
     } cases[] = {
         {R"({"endpoints":[],"pubkey":"k"})", "windows", "x86_64", "/opt/nimbra/nimbra",
-         "Updater does not have any endpoints set."},
+         "Updater does not have any endpoints set.", ErrorKind::invalid_input},
         {testing::updater_section({"https://u.example/l"}), "windows", "x86_64", std::filesystem::path("nimbra"),
-         "Failed to determine updater package extract path."},
+         "Failed to determine updater package extract path.", ErrorKind::not_found},
         {testing::updater_section({"https://u.example/l"}), "haiku", "x86_64", "/opt/nimbra/nimbra",
-         "Unsupported OS, expected one of `linux`, `darwin` or `windows`."},
+         "Unsupported OS, expected one of `linux`, `darwin` or `windows`.", ErrorKind::unsupported},
         {testing::updater_section({"https://u.example/l"}), "windows", "riscv64", "/opt/nimbra/nimbra",
-         "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`."},
+         "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.",
+         ErrorKind::unsupported},
         {R"({"endpoints":["http://u.example/l"],"pubkey":"k"})", "windows", "x86_64", "/opt/nimbra/nimbra",
          "invalid configuration for service \"updater\": The configured updater endpoint must use a secure "
-         "protocol like `https`."},
+         "protocol like `https`.",
+         ErrorKind::invalid_input},
     };
     for (const auto& c : cases) {
         UpdaterFixture fixture(c.section);
@@ -58,6 +61,7 @@ TEST(OpenUpdater, FailsWithItsTexts) {
         const auto updater = open_updater(fixture.test_app.app, environment);
         ASSERT_FALSE(updater) << c.message;
         EXPECT_EQ(updater.error().message, c.message);
+        EXPECT_EQ(updater.error().kind, c.kind) << c.message;
     }
 }
 

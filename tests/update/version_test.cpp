@@ -33,6 +33,29 @@ TEST(Version, ErrorsSayWhatIsWrong) {
               "numeric pre-release identifier has a leading zero at position 6");
 }
 
+TEST(Version, EveryFaultHasItsTextAndIsInvalidInput) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "empty string, expected a semantic version"},
+        {"x.0.0", "expected the major number at position 0"},
+        {"1.00.0", "the minor number has a leading zero at position 2"},
+        {"18446744073709551616.0.0", "the major number is too large at position 0"},
+        {"1", "expected '.' after the major number at position 1"},
+        {"1.0.0-", "empty pre-release identifier at position 6"},
+        {"1.0.0+a..b", "empty build metadata identifier at position 8"},
+        {"1.0.0-a_b", "unexpected character '_' at position 7"},
+        {"1.0.0 ", "unexpected character ' ' at position 5"},
+    };
+    for (const auto& c : cases) {
+        const auto version = parse_version(c.text);
+        ASSERT_FALSE(version) << c.text;
+        EXPECT_EQ(version.error().message, c.message) << c.text;
+        EXPECT_EQ(version.error().kind, ErrorKind::invalid_input) << c.text;
+    }
+}
+
 TEST(Version, OrdersByNumbersThenPreReleaseThenBuildMetadata) {
     // Each is below the next.
     const char* ascending[] = {

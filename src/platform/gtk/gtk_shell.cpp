@@ -17,7 +17,8 @@ Result<int> GtkShell::run(RunHooks hooks) {
     // No arguments reach GTK: the program reads none.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        return fail(std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY is not set)"));
+        return fail(ErrorKind::io,
+                    std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY is not set)"));
     }
     hooks_ = std::move(hooks);
     MainThread::post([this] {
@@ -37,7 +38,7 @@ NativeWindow* GtkShell::find(const std::string& label) {
 Result<void> GtkShell::request(const std::string& label, std::function<void(NativeWindow&)> action) {
     auto carry_out = [this, label, action = std::move(action)]() -> Result<void> {
         NativeWindow* window = find(label);
-        if (window == nullptr) return fail("no window labelled " + label);
+        if (window == nullptr) return fail(ErrorKind::not_found, "no window labelled " + label);
         action(*window);
         return {};
     };
@@ -48,7 +49,8 @@ Result<void> GtkShell::request(const std::string& label, std::function<void(Nati
 
 Result<void> GtkShell::create_window(WindowSpec description) {
     return main_.call([this, description = std::move(description)]() mutable -> Result<void> {
-        if (windows_.contains(description.label)) return fail("a window labelled " + description.label + " exists");
+        if (windows_.contains(description.label))
+            return fail(ErrorKind::invalid_input, "a window labelled " + description.label + " exists");
         const std::string label = description.label;
         // A new window shares the web process of a window that exists (the
         // main window, for a reminder card): starting a process of its own
@@ -110,7 +112,7 @@ Result<void> GtkShell::evaluate_script(const std::string& label, const std::stri
 Result<bool> GtkShell::is_maximised(const std::string& label) {
     return main_.call([this, &label]() -> Result<bool> {
         const NativeWindow* window = find(label);
-        if (window == nullptr) return fail("no window labelled " + label);
+        if (window == nullptr) return fail(ErrorKind::not_found, "no window labelled " + label);
         return window->is_maximised();
     });
 }
@@ -128,7 +130,7 @@ void GtkShell::close_now(const std::string& label) {
 
 Result<void> GtkShell::close(const std::string& label) {
     if (main_.is_current()) {
-        if (find(label) == nullptr) return fail("no window labelled " + label);
+        if (find(label) == nullptr) return fail(ErrorKind::not_found, "no window labelled " + label);
         close_now(label);
         return {};
     }
@@ -178,7 +180,7 @@ Result<void> GtkShell::open_in_browser(const std::string& url) { return open_wit
 std::optional<std::filesystem::path> GtkShell::roaming_data_folder() { return user_data_folder(); }
 
 Result<void> GtkShell::start_installer(const std::filesystem::path&, const std::string&) {
-    return fail("not supported on this system");
+    return fail(ErrorKind::unsupported, "not supported on this system");
 }
 
 }  // namespace nimbra::platform::gtk

@@ -44,7 +44,7 @@ NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requeste
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
                                                            WebKitWebView* related, CloseRequested close_requested) {
-    if (description.label.empty()) return fail("a window needs a label");
+    if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
     std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested)));
     window->build(web, related);
     return window;

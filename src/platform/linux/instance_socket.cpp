@@ -40,7 +40,7 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const auto& text = path.native();
-    if (text.size() >= sizeof(address.sun_path)) return fail("socket path too long: " + text);
+    if (text.size() >= sizeof(address.sun_path)) return fail(ErrorKind::invalid_input, "socket path too long: " + text);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -108,13 +108,13 @@ Result<void> listen_for_second_starts(const fs::path& socket_path, std::function
     const auto address = socket_address(socket_path);
     if (!address) return address.error();
     Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
+    if (listener.get() < 0) return fail(ErrorKind::io, std::string("cannot create a socket: ") + std::strerror(errno));
     // Only the lock holder gets here, so a socket file left there is stale.
     unlink(socket_path.c_str());
     if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-        return fail("cannot bind " + socket_path.string() + ": " + std::strerror(errno));
+        return fail(ErrorKind::io, "cannot bind " + socket_path.string() + ": " + std::strerror(errno));
     if (chmod(socket_path.c_str(), 0600) != 0 || listen(listener.get(), 8) != 0)
-        return fail("cannot listen on " + socket_path.string() + ": " + std::strerror(errno));
+        return fail(ErrorKind::io, "cannot listen on " + socket_path.string() + ": " + std::strerror(errno));
 
     auto endpoint = std::make_shared<Fd>(std::move(listener));
     const bool started = start_background_task([endpoint, handle = std::move(handle)] {
@@ -136,7 +136,7 @@ Result<HandOver> hand_over(const fs::path& socket_path, std::string_view message
     const auto address = socket_address(socket_path);
     if (!address) return address.error();
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
+    if (fd.get() < 0) return fail(ErrorKind::io, std::string("cannot create a socket: ") + std::strerror(errno));
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return HandOver::no_endpoint;
     if (!peer_is_this_user(fd.get())) return HandOver::no_endpoint;

@@ -21,9 +21,10 @@ namespace {
 
 Result<void> check_private_folder(const fs::path& folder) {
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) return fail("cannot read " + folder.string() + ": " + std::strerror(errno));
+    if (lstat(folder.c_str(), &info) != 0)
+        return fail(kind_of_errno(errno), "cannot read " + folder.string() + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-        return fail(folder.string() + " is not a private folder of this user");
+        return fail(ErrorKind::refused, folder.string() + " is not a private folder of this user");
     return {};
 }
 
@@ -33,7 +34,7 @@ Result<fs::path> instance_folder(const std::string& identifier) {
     if (auto runtime = user_runtime_folder()) return *runtime;
     const fs::path folder = fs::path("/tmp") / (identifier + "-" + std::to_string(geteuid()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("cannot create " + folder.string() + ": " + std::strerror(errno));
+        return fail(kind_of_errno(errno), "cannot create " + folder.string() + ": " + std::strerror(errno));
     if (auto checked = check_private_folder(folder); !checked) return checked.error();
     return folder;
 }
@@ -67,12 +68,12 @@ SecondStart read_second_start_message(std::string_view data) {
 
 Result<std::unique_ptr<InstanceLock>> InstanceLock::try_acquire(const fs::path& file) {
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail("cannot open " + file.string() + ": " + std::strerror(errno));
+    if (fd < 0) return fail(kind_of_errno(errno), "cannot open " + file.string() + ": " + std::strerror(errno));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
         if (error == EWOULDBLOCK) return std::unique_ptr<InstanceLock>();
-        return fail("cannot lock " + file.string() + ": " + std::strerror(error));
+        return fail(ErrorKind::io, "cannot lock " + file.string() + ": " + std::strerror(error));
     }
     return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
 }

@@ -233,7 +233,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
                                                             state.get(), nullptr, &raw);
     g_dbus_node_info_unref(node);
     error.reset(raw);
-    if (!state->registration) return fail(std::string("cannot export the tray icon: ") + error->message);
+    if (!state->registration) return fail(ErrorKind::io, std::string("cannot export the tray icon: ") + error->message);
 
     export_menu(*state, description.menu);
 
@@ -242,7 +242,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
         g_variant_new("(su)", state->bus_name.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
         nullptr, &raw);
     error.reset(raw);
-    if (!reply) return fail(std::string("cannot name the tray icon on the bus: ") + error->message);
+    if (!reply) return fail(ErrorKind::io, std::string("cannot name the tray icon on the bus: ") + error->message);
     g_variant_unref(reply);
     state->owns_name = true;
 

@@ -59,14 +59,15 @@ bool is_key_name(const std::string& part) {
 
 Result<glib::GObjectPtr<GdkPixbuf>> decode_png(std::span<const std::uint8_t> png) {
     glib::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    if (!loader) return fail("no PNG decoder");
+    if (!loader) return fail(ErrorKind::unsupported, "no PNG decoder");
     GError* raw_error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
     glib::GErrorPtr error(raw_error);
     GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!written || !closed || !image)
-        return fail(std::string("the tray image cannot be decoded: ") + (error ? error->message : "no image"));
+        return fail(ErrorKind::invalid_input,
+                    std::string("the tray image cannot be decoded: ") + (error ? error->message : "no image"));
     return glib::GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(image)));
 }
 

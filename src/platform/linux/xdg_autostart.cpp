@@ -41,7 +41,7 @@ Result<void> create_private_folders(const fs::path& folder) {
     for (const auto& part : folder) {
         partial /= part;
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail("cannot create " + partial.string() + ": " + std::strerror(errno));
+            return fail(kind_of_errno(errno), "cannot create " + partial.string() + ": " + std::strerror(errno));
     }
     return {};
 }
@@ -62,7 +62,7 @@ bool key_is(GKeyFile* file, const char* key, bool value) {
 
 Result<fs::path> autostart_folder() {
     const auto config = user_config_folder(HomeSource::environment_or_account);
-    if (!config) return fail("no home folder for the autostart entry");
+    if (!config) return fail(ErrorKind::not_found, "no home folder for the autostart entry");
     return *config / "autostart";
 }
 
@@ -97,7 +97,7 @@ Result<fs::path> XdgAutostart::entry_path() const {
 }
 
 Result<void> XdgAutostart::enable() {
-    if (executable_.empty()) return fail("no executable to start at log-on");
+    if (executable_.empty()) return fail(ErrorKind::not_found, "no executable to start at log-on");
     const auto path = entry_path();
     if (!path) return path.error();
     if (auto created = create_private_folders(path->parent_path()); !created) return created;
@@ -108,7 +108,7 @@ Result<void> XdgAutostart::disable() {
     const auto path = entry_path();
     if (!path) return path.error();
     if (unlink(path->c_str()) != 0)
-        return fail("cannot remove " + path->string() + ": " + std::strerror(errno));
+        return fail(kind_of_errno(errno), "cannot remove " + path->string() + ": " + std::strerror(errno));
     return {};
 }
 
@@ -118,10 +118,10 @@ Result<bool> XdgAutostart::query() {
     struct stat info {};
     if (lstat(path->c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        return fail("cannot read " + path->string() + ": " + std::strerror(errno));
+        return fail(ErrorKind::io, "cannot read " + path->string() + ": " + std::strerror(errno));
     }
     const auto text = read_whole_file(*path);
-    if (!text) return fail("cannot read " + path->string());
+    if (!text) return fail(ErrorKind::io, "cannot read " + path->string());
 
     const glib::GKeyFilePtr file(g_key_file_new());
     if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))

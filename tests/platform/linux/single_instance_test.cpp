@@ -106,7 +106,9 @@ TEST(InstanceFolder, IsTheRuntimeFolderOrAPrivateOneInTmp) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     chmod(fallback.c_str(), 0755);  // others could reach in: refused
-    EXPECT_FALSE(instance_folder(identifier).has_value());
+    const auto open_folder = instance_folder(identifier);
+    ASSERT_FALSE(open_folder.has_value());
+    EXPECT_EQ(open_folder.error().kind, ErrorKind::refused);
     fs::remove(fallback);
 }
 

@@ -63,6 +63,7 @@ TEST(DecodePng, FailsOnABrokenImage) {
         const auto image = decode_png(bytes);
         ASSERT_FALSE(image);
         EXPECT_NE(image.error().message.find("the tray image cannot be decoded"), std::string::npos);
+        EXPECT_EQ(image.error().kind, ErrorKind::invalid_input);
     }
 }
 

@@ -98,7 +98,9 @@ TEST_F(XdgAutostartTest, ExecLinesSurviveADesktopsParsing) {
 }
 
 TEST_F(XdgAutostartTest, DisableRemovesTheEntryAndFailsWithoutOne) {
-    EXPECT_FALSE(logon.disable());
+    const auto without = logon.disable();
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().kind, ErrorKind::not_found);
     ASSERT_TRUE(logon.enable());
     ASSERT_TRUE(logon.disable());
     EXPECT_FALSE(fs::exists(entry));
@@ -133,7 +135,9 @@ TEST_F(XdgAutostartTest, AFileThatIsNoDesktopEntryIsOff) {
 
 TEST_F(XdgAutostartTest, AnUnreadableEntryIsAnError) {
     fs::create_directories(entry);  // a folder where the file should be
-    EXPECT_FALSE(logon.query().has_value());
+    const auto queried = logon.query();
+    ASSERT_FALSE(queried.has_value());
+    EXPECT_EQ(queried.error().kind, ErrorKind::io);
 }
 
 TEST(AutostartFolder, FollowsXdgConfigHomeThenHome) {

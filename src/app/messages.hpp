@@ -1,0 +1,19 @@
+#pragma once
+// Every text of the program's start that reaches the user, on standard
+// error, gathered to be read side by side. An error's own text follows a
+// prefix; a context names the step that failed and shows in front of the
+// error's text (Error::describe), never in the message the page hears.
+
+namespace nimbra::app {
+
+// Each line ends with a line feed.
+inline constexpr const char* running_failed_prefix = "error while running Nimbra: ";
+inline constexpr const char* setup_failed_prefix = "Nimbra: set-up failed: ";
+inline constexpr const char* no_large_stack_message = "unable to create thread with 8MiB stack";
+inline constexpr const char* configuration_failed_message = "Nimbra: building the generated configuration failed";
+
+// The set-up's steps, as contexts of their errors.
+inline constexpr const char* main_window_failed_context = "failed to create the main window";
+inline constexpr const char* tray_failed_context = "failed to create the tray icon";
+
+}  // namespace nimbra::app

@@ -1,0 +1,168 @@
+#pragma once
+// Every text of the updater that can reach the page (through nbUpdateError)
+// or, for the settings, the start-up's error line. They are gathered here so
+// that they can be read and compared side by side; the page and the tests
+// rely on them byte for byte, so change none without meaning to. Texts that
+// come from libraries (libcurl, libzip, the system) are passed on as they
+// are and do not appear here.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/http_client.hpp"
+
+namespace nimbra::update {
+
+// Opening the updater (updater.cpp).
+inline constexpr const char* no_endpoints_message = "Updater does not have any endpoints set.";
+inline constexpr const char* extract_path_message = "Failed to determine updater package extract path.";
+inline constexpr const char* unsupported_os_message =
+    "Unsupported OS, expected one of `linux`, `darwin` or `windows`.";
+inline constexpr const char* unsupported_arch_message =
+    "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
+inline constexpr const char* invalid_app_version_prefix = "invalid application version: ";
+
+// The "updater" settings section (updater_settings.cpp); each text follows
+// the section prefix.
+inline constexpr const char* settings_section_prefix = "invalid configuration for service \"updater\": ";
+inline constexpr const char* secure_protocol_message =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+inline constexpr const char* settings_not_object_message = "expected an object";
+inline constexpr const char* insecure_flag_not_boolean_message =
+    "`dangerousInsecureTransportProtocol` must be a boolean";
+inline constexpr const char* endpoints_missing_message = "missing field `endpoints`";
+inline constexpr const char* endpoints_not_urls_message = "`endpoints` must be an array of URLs";
+inline constexpr const char* invalid_endpoint_prefix = "`endpoints` holds an invalid URL: ";
+inline constexpr const char* pubkey_missing_message = "missing field `pubkey`";
+inline constexpr const char* pubkey_not_string_message = "`pubkey` must be a string";
+
+// The update check (check.cpp, tasks.cpp).
+inline constexpr const char* no_valid_release_message = "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* decoding_body_prefix = "error decoding response body: ";
+inline constexpr const char* task_not_started_message = "failed to start the update task";
+
+[[nodiscard]] inline std::string target_not_found_message(std::string_view target) {
+    return "the platform `" + std::string(target) + "` was not found in the response `platforms` object";
+}
+
+// `keys` as the text shows them: ["a", "b"].
+[[nodiscard]] inline std::string no_fallback_platform_message(const std::vector<std::string>& keys) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) list += (i == 0 ? "\"" : ", \"") + keys[i] + "\"";
+    return "None of the fallback platforms `" + list + "]` were found in the response `platforms` object";
+}
+
+// The manifest (manifest.cpp). `path` names the member, "platforms.x.url".
+inline constexpr const char* url_missing_message = "the `url` field was not set on the updater response";
+inline constexpr const char* signature_missing_message =
+    "the `signature` field was not set on the updater response";
+inline constexpr const char* pub_date_prefix = "invalid value for `pub_date`: ";
+inline constexpr const char* duplicate_version_message = "duplicate field `version`";
+
+[[nodiscard]] inline std::string missing_field_message(std::string_view path) {
+    return "missing field `" + std::string(path) + "`";
+}
+
+// `found` is the JSON type's name ("number"), `expected` says what fits ("a string").
+[[nodiscard]] inline std::string type_error_message(std::string_view path, std::string_view expected,
+                                                    std::string_view found) {
+    return "invalid type: " + std::string(found) + ", expected " + std::string(expected) + " for `" +
+           std::string(path) + "`";
+}
+
+[[nodiscard]] inline std::string invalid_value_prefix(std::string_view path) {
+    return "invalid value for `" + std::string(path) + "`: ";
+}
+
+[[nodiscard]] inline std::string not_absolute_url_message(std::string_view path, std::string_view found) {
+    return invalid_value_prefix(path) + "expected an absolute http or https URL, found " + std::string(found);
+}
+
+// Semantic versions (version.cpp). `what` is "major", "minor" or "patch";
+// `part` is "pre-release" or "build metadata"; positions count from 0.
+inline constexpr const char* empty_version_message = "empty string, expected a semantic version";
+
+[[nodiscard]] inline std::string at_position(std::size_t position) {
+    return " at position " + std::to_string(position);
+}
+[[nodiscard]] inline std::string number_expected_message(std::string_view what, std::size_t position) {
+    return "expected the " + std::string(what) + " number" + at_position(position);
+}
+[[nodiscard]] inline std::string number_leading_zero_message(std::string_view what, std::size_t position) {
+    return "the " + std::string(what) + " number has a leading zero" + at_position(position);
+}
+[[nodiscard]] inline std::string number_too_large_message(std::string_view what, std::size_t position) {
+    return "the " + std::string(what) + " number is too large" + at_position(position);
+}
+[[nodiscard]] inline std::string dot_expected_message(std::string_view what, std::size_t position) {
+    return "expected '.' after the " + std::string(what) + " number" + at_position(position);
+}
+[[nodiscard]] inline std::string empty_identifier_message(std::string_view part, std::size_t position) {
+    return "empty " + std::string(part) + " identifier" + at_position(position);
+}
+[[nodiscard]] inline std::string pre_release_leading_zero_message(std::size_t position) {
+    return "numeric pre-release identifier has a leading zero" + at_position(position);
+}
+[[nodiscard]] inline std::string unexpected_character_message(char found, std::size_t position) {
+    return "unexpected character '" + std::string(1, found) + "'" + at_position(position);
+}
+
+// RFC 3339 date-times (date_time.cpp), after pub_date_prefix.
+inline constexpr const char* date_invalid_characters_message = "input contains invalid characters";
+inline constexpr const char* date_too_short_message = "premature end of input";
+inline constexpr const char* date_out_of_range_message = "input is out of range";
+inline constexpr const char* date_trailing_message = "trailing input";
+
+// Base64 (base64.cpp), as the signature's decoding reports it.
+inline constexpr const char* base64_padding_message = "Invalid padding";
+
+[[nodiscard]] inline std::string base64_symbol_message(unsigned char byte, std::size_t offset) {
+    return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+[[nodiscard]] inline std::string base64_last_symbol_message(unsigned char byte, std::size_t offset) {
+    return "Invalid last symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+[[nodiscard]] inline std::string base64_length_message(std::size_t length) {
+    return "Invalid input length: " + std::to_string(length);
+}
+
+// minisign keys and signatures (minisign.cpp).
+inline constexpr const char* invalid_encoding_message = "Invalid encoding in minisign data";
+inline constexpr const char* unsupported_algorithm_message =
+    "This signature algorithm is not supported by this implementation";
+inline constexpr const char* different_key_message =
+    "The signature was created with a different key than the one provided";
+inline constexpr const char* verification_failed_message = "The signature verification failed";
+
+[[nodiscard]] inline std::string not_utf8_message(std::string_view signature_text) {
+    return "The signature \"" + std::string(signature_text) +
+           "\" could not be decoded, please check that it is valid Base64. It must be the whole "
+           "content of the signature file made by the packaging tool, as a string.";
+}
+
+// Requests (request_address.cpp, http_client.cpp).
+inline constexpr const char* address_not_written_message = "the request address could not be written";
+inline constexpr const char* http_client_not_created_message = "failed to create the HTTP client";
+
+// Downloading and installing (install.cpp, package.cpp).
+inline constexpr const char* installing_not_supported_message = "Installing updates is not supported on this system";
+inline constexpr const char* invalid_binary_message = "invalid updater binary format";
+inline constexpr const char* too_many_temp_files_message = "too many temporary files exist";
+inline constexpr const char* no_binary_in_archive_message = "binary for the current target not found in the archive";
+
+// The status text of a download answered with `status` outside 2xx.
+[[nodiscard]] inline std::string download_status_message(long status) {
+    const auto reason = reason_phrase(status);
+    return "`Download request failed with status: " + std::to_string(status) + " " +
+           std::string(reason ? *reason : "<unknown status code>") + "`";
+}
+
+[[nodiscard]] inline std::string entry_outside_folder_message(std::string_view name) {
+    return "the archive entry `" + std::string(name) + "` would be written outside the update folder";
+}
+[[nodiscard]] inline std::string entry_is_link_message(std::string_view name) {
+    return "the archive entry `" + std::string(name) + "` is a symbolic link";
+}
+
+}  // namespace nimbra::update
