@@ -17,8 +17,32 @@ set(NIMBRA_INSTALLER_KIND "nsis" CACHE STRING
     "Installer kind recorded in the executable (deb, rpm, appimage, msi, nsis, app or empty)")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)
 
-set(NIMBRA_PLATFORM "gtk" CACHE STRING "Window-shell backend: gtk, win32 or none")
-set_property(CACHE NIMBRA_PLATFORM PROPERTY STRINGS gtk win32 none)
+# The window-shell backend, by name: a folder under src/platform that builds
+# one (it has its own CMakeLists.txt), or "none" for the portable core and
+# its tests alone. A name without such a folder stops the configure here
+# rather than as a missing target or header halfway through the build; a
+# backend becomes selectable once its folder exists.
+set(NIMBRA_PLATFORM "gtk" CACHE STRING "Window-shell backend: a folder under src/platform, or none")
+# Folders under src/platform that hold parts of a platform other than its
+# window shell; the backend folder brings them in itself.
+set(_not_backends linux)
+file(GLOB _platform_folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src/platform
+     ${PROJECT_SOURCE_DIR}/src/platform/*/CMakeLists.txt)
+set(_backends none)
+foreach(_file IN LISTS _platform_folders)
+  get_filename_component(_folder "${_file}" DIRECTORY)
+  if(NOT _folder IN_LIST _not_backends)
+    list(APPEND _backends "${_folder}")
+  endif()
+endforeach()
+list(SORT _backends)
+set_property(CACHE NIMBRA_PLATFORM PROPERTY STRINGS ${_backends})
+if(NOT NIMBRA_PLATFORM IN_LIST _backends)
+  list(JOIN _backends ", " _names)
+  message(FATAL_ERROR "NIMBRA_PLATFORM=\"${NIMBRA_PLATFORM}\" names no backend of this tree. "
+                      "Backends: ${_names} (a backend is a folder under src/platform with its own "
+                      "CMakeLists.txt).")
+endif()
 
 option(NIMBRA_BUILD_TESTS "Build the tests" ON)
 option(NIMBRA_BUILD_BENCH "Build the programs the benchmarks run beside Nimbra" OFF)

@@ -5,8 +5,7 @@ import unittest
 from urllib.parse import quote
 
 import harness
-import x11_client
-from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+from harness import Nimbra, VirtualDisplay, stand_in, wait_for, x11
 
 display = None
 service = None
@@ -119,7 +118,7 @@ class CloseRequests(MainWindowCase):
         self.assert_hidden_not_closed()
 
     def test_window_manager_close_hides_the_window(self):
-        x11_client.send_net_close_window(display.name, self.main.id)
+        x11.send_net_close_window(display.name, self.main.id)
         self.assert_hidden_not_closed()
 
 

@@ -8,7 +8,7 @@ import unittest
 from urllib.parse import parse_qs, urlsplit
 
 from harness import Nimbra, VirtualDisplay, stand_in, wait_for
-from recording_browser import follow_connect_page
+from harness.recording_browser import follow_connect_page
 
 display = None
 service = None

@@ -3,9 +3,9 @@ executable, seen from outside: through a StatusNotifierItem host of our own
 on a private session bus, the XEmbed tray trayer, the X tools and the
 stand-in service's page events.
 
-Needs the e2e build (tests/e2e/run builds it) and Debian's python3 with
-python3-gi:
-    /usr/bin/python3 -m unittest discover -s tests/e2e -p 'desktop_*_test.py'
+Needs the e2e build and Debian's python3 with python3-gi; tests/e2e/run
+builds the one and uses the other:
+    tests/e2e/run test_desktop
 """
 import shutil
 import subprocess
@@ -14,13 +14,9 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop_support import Item, SessionBus, TrayHost, wait_for
-
-try:
-    import harness
-    from harness import Nimbra, VirtualDisplay, stand_in
-except ImportError as missing:  # a tree without the window shell's end-to-end harness
-    raise unittest.SkipTest(f"no end-to-end harness: {missing}")
+import harness
+from harness import Nimbra, VirtualDisplay, home_env, stand_in, wait_for
+from harness.tray import Item, SessionBus, TrayHost
 
 display = None
 service = None
@@ -28,8 +24,6 @@ service = None
 
 def setUpModule():
     global display, service
-    if not harness.BINARY.exists():
-        raise unittest.SkipTest(f"no e2e build at {harness.BINARY}")
     display = VirtualDisplay()
     service = stand_in()
 
@@ -50,18 +44,14 @@ class Home:
 
     def __init__(self, bus):
         self.path = Path(tempfile.mkdtemp(prefix="nimbra-desktop-"))
-        runtime = self.path / "runtime"
-        runtime.mkdir(mode=0o700)
-        self.env = {"XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": bus.address,
-                    "NO_AT_BRIDGE": "1"}
+        # What the home adds to harness.home_env: the test's own bus.
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1"}
         self.entry = self.path / "config/autostart/Nimbra.desktop"
         self.marker = self.path / "data/net.brightmoor.task/.autostart_disabled"
 
     def full_env(self):
         """The environment harness.Nimbra gives a process in this home."""
-        return dict(display.env, HOME=str(self.path), XDG_DATA_HOME=str(self.path / "data"),
-                    XDG_CACHE_HOME=str(self.path / "cache"), XDG_CONFIG_HOME=str(self.path / "config"),
-                    **self.env)
+        return home_env(display, self.path, self.env)
 
     def local_state(self):
         """The program's own files (the two device-id copies, the autostart

@@ -2,11 +2,11 @@
 panel would: a StatusNotifierItem host of our own on a private session bus,
 and trayer as the XEmbed tray. The program under test is tray_probe: the
 program's set-up with the real tray and autostart entry and a recording
-window shell, which prints each window request it gets.
+window shell, which prints each window request it gets (tests/e2e/run
+builds it in the debug build):
 
-    NIMBRA_BUILD_DIR=build/debug /usr/bin/python3 -m unittest tests/e2e/desktop_tray_test.py
+    tests/e2e/run test_tray
 """
-import os
 import queue
 import shutil
 import subprocess
@@ -16,16 +16,15 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop_support import Display, Item, SessionBus, TrayHost, icon_pixel, wait_for
+from harness import TRAY_PROBE, VirtualDisplay, wait_for
+from harness.tray import Item, SessionBus, TrayHost, icon_pixel
 
-BUILD = Path(os.environ.get("NIMBRA_BUILD_DIR", "build/debug")).resolve()
-PROBE = BUILD / "tests/platform/linux/tray_probe"
 ORIGIN = "https://app.brightmoor.net"
 
 
 class Probe:
     def __init__(self, env, roaming):
-        self.process = subprocess.Popen([str(PROBE), str(roaming)], env=env, text=True,
+        self.process = subprocess.Popen([str(TRAY_PROBE), str(roaming)], env=env, text=True,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -59,9 +58,10 @@ class Probe:
         self.process.wait()
 
 
-class Environment(unittest.TestCase):
+class TrayProbeCase(unittest.TestCase):
     def setUp(self):
-        self.display = Display()
+        # A bare X server: the panel is the test's own bus and trayer.
+        self.display = VirtualDisplay(screen=(1280, 1024), desktop=False)
         self.addCleanup(self.display.close)
         self.bus = SessionBus()
         self.addCleanup(self.bus.close)
@@ -70,7 +70,7 @@ class Environment(unittest.TestCase):
         self.roaming = self.home / "roaming"
         self.entry = self.home / "config/autostart/Nimbra.desktop"
         self.marker = self.roaming / "net.brightmoor.task/.autostart_disabled"
-        self.env = dict(os.environ, DISPLAY=self.display.name, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
+        self.env = dict(self.display.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address,
                         XDG_CONFIG_HOME=str(self.home / "config"), HOME=str(self.home),
                         XDG_RUNTIME_DIR=str(self.home), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
 
@@ -80,7 +80,7 @@ class Environment(unittest.TestCase):
         return probe
 
 
-class StatusNotifierItemTest(Environment):
+class StatusNotifierItem(TrayProbeCase):
     def setUp(self):
         super().setUp()
         self.host = TrayHost(self.bus)
@@ -183,7 +183,7 @@ class StatusNotifierItemTest(Environment):
         self.assertEqual(item.toggle_state("Launch at startup"), 1)
 
 
-class XEmbedTest(Environment):
+class XEmbed(TrayProbeCase):
     """No watcher on the bus: the icon goes into the XEmbed tray."""
 
     def setUp(self):

@@ -1,6 +1,13 @@
-"""Runs real Nimbra processes under a virtual display and observes them from
+"""The end-to-end tests' one harness. It runs real Nimbra processes (and the
+tray's probe program) under a virtual display and observes them from
 outside: X window properties (xprop, xwininfo, xdotool), screenshots, and
-the events the stand-in pages report."""
+the events the stand-in pages report.
+
+This module needs only the standard library, so the benchmarks use it too;
+harness.tray (the tray protocols over D-Bus) needs Debian's python3-gi,
+harness.x11 libX11, and harness.recording_browser is the desktop's web
+browser while a test runs.
+"""
 
 import json
 import os
@@ -12,8 +19,12 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 BINARY = Path(os.environ.get("NIMBRA_E2E_BINARY", ROOT / "build" / "e2e" / "nimbra"))
+# The program's set-up with the real tray and a recording window shell; the
+# debug build has it (tests/platform/linux).
+TRAY_PROBE = Path(os.environ.get("NIMBRA_E2E_TRAY_PROBE",
+                                 ROOT / "build" / "debug" / "tests" / "platform" / "linux" / "tray_probe"))
 ARTIFACTS = Path(os.environ.get("NIMBRA_E2E_ARTIFACTS", ROOT / "build" / "e2e-artifacts"))
 RECORDING_BROWSER = Path(__file__).resolve().parent / "recording_browser.py"
 SCREEN = (1920, 1080)
@@ -24,7 +35,7 @@ SERVICE_HTTPS_PORT = 47822
 sys.path.insert(0, str(ROOT / "devservice"))
 from client import DevService  # noqa: E402
 
-import recording_browser  # noqa: E402
+from . import recording_browser  # noqa: E402
 
 
 def stand_in(patience=600.0):
@@ -54,13 +65,22 @@ def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-class VirtualDisplay:
-    """Xvfb with openbox as the window manager, on a free display number."""
+def start_session_bus():
+    """A private session bus: (the dbus-daemon process, its address)."""
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return daemon, daemon.stdout.readline().strip()
 
-    def __init__(self):
+
+class VirtualDisplay:
+    """Xvfb on a free display number. As a desktop session has, it comes
+    with a session bus of its own and openbox as the window manager; with
+    desktop=False it is the bare X server, for tests that bring their own."""
+
+    def __init__(self, screen=SCREEN, desktop=True):
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
              "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -68,13 +88,15 @@ class VirtualDisplay:
             self.name = ":" + pipe.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
-        # A session bus of its own, as a desktop session has: the helpers that
-        # programs start on it (the accessibility bus) end with it.
-        self._bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._bus.stdout.readline().strip()
+        self._processes = [self._xvfb]
+        if not desktop:
+            return
+        # The helpers that programs start on the bus (the accessibility bus)
+        # end with it.
+        self._bus, self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus()
         self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
+        self._processes = [self._wm, self._bus, self._xvfb]
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"),
                  what="openbox to manage the display")
 
@@ -83,8 +105,9 @@ class VirtualDisplay:
         return done.stdout
 
     def close(self):
-        self._bus.stdout.close()
-        for process in (self._wm, self._bus, self._xvfb):
+        for process in self._processes:
+            if process.stdout:
+                process.stdout.close()
             process.terminate()
             try:
                 process.wait(timeout=5)
@@ -137,6 +160,21 @@ def _group_alive(group):
         return False
 
 
+def home_env(display, home, extra_env=None):
+    """The environment of a Nimbra process living in `home`: the display's,
+    with the home's own data, cache, config and runtime folders."""
+    # A runtime folder per home: each home is a user session of its own,
+    # so its single-instance lock and socket meet no other test's.
+    runtime = home / "runtime"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    env = dict(display.env, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
+               XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"),
+               XDG_RUNTIME_DIR=str(runtime))
+    env.pop("XDG_DATA_DIRS", None)
+    env.update(extra_env or {})
+    return env
+
+
 class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
@@ -145,15 +183,7 @@ class Nimbra:
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / recording_browser.OPENED_FILE
         self.callbacks_file = self.home / recording_browser.CALLBACKS_FILE
-        # A runtime folder per home: each home is a user session of its own,
-        # so its single-instance lock and socket meet no other test's.
-        runtime = self.home / "runtime"
-        runtime.mkdir(mode=0o700, exist_ok=True)
-        env = dict(display.env, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
-                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
-                   XDG_RUNTIME_DIR=str(runtime))
-        env.pop("XDG_DATA_DIRS", None)
-        env.update(extra_env or {})
+        env = home_env(display, self.home, extra_env)
         self._install_recording_browser(env, follow_sign_in)
         self.log_path = self.home / "nimbra.log"
         self._log = open(self.log_path, "w")

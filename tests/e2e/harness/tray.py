@@ -1,20 +1,19 @@
-"""What the desktop end-to-end tests run against: a private X server, a
-private session bus, and a StatusNotifierWatcher and host of our own that
-speaks to the tray icon the way a desktop panel does.
+"""The tray as a desktop panel sees it: a private session bus we can speak
+on, and a StatusNotifierWatcher and host of our own that talks to the tray
+icon the way a desktop panel does.
 
-Needs Debian's python3-gi (run the tests with /usr/bin/python3), Xvfb,
-dbus-daemon, trayer, xdotool and x11-utils.
+Needs Debian's python3-gi (tests/e2e/run uses /usr/bin/python3 for it) and
+dbus-daemon.
 """
-import os
-import subprocess
 import threading
-import time
 
 import gi
 
 gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+
+from harness import start_session_bus, wait_for  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
@@ -32,40 +31,11 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
-def wait_for(condition, timeout=10.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-class Display:
-    """Xvfb on a free display number."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.name = ":" + numbers.readline().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 class SessionBus:
     """A private session bus and a GLib main loop serving our side of it."""
 
     def __init__(self):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
+        self.daemon, self.address = start_session_bus()
         flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
                  | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
         self.connection = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
@@ -86,6 +56,7 @@ class SessionBus:
     def close(self):
         self.loop.quit()
         self.connection.close_sync(None)
+        self.daemon.stdout.close()
         self.daemon.terminate()
         self.daemon.wait()
 
@@ -140,7 +111,7 @@ class TrayHost:
             return dict(self.items)
 
     def only_item(self, timeout=10.0):
-        items = wait_for(self.registered, timeout, "a tray item to register")
+        items = wait_for(self.registered, timeout, what="a tray item to register")
         assert len(items) == 1, items
         return next(iter(items.values()))
 

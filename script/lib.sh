@@ -1,0 +1,89 @@
+# shellcheck shell=bash
+# What Nimbra's scripts share, so that each of them says only what it does:
+# installing missing Debian packages, the number of build jobs, a private
+# virtual display, clean-up on exit and the step headings.
+#
+# Source it after `set -euo pipefail`, from the repository's root:
+#   cd "$(dirname "$0")/.." && source script/lib.sh
+# It sets no shell options of its own and runs nothing when sourced.
+
+# step <words>: a heading between the stages of a long script.
+step() {
+  echo
+  echo "==> $*"
+}
+
+# job_count: parallel build jobs. At most two: the machines we build on are
+# shared, and two keep a build from starving the tests and other developers.
+job_count() {
+  local cores
+  cores=$(nproc)
+  echo $((cores < 2 ? cores : 2))
+}
+
+# ensure_packages <package>...: installs with apt-get those of the Debian
+# packages that are not installed yet. Asks apt nothing when all are there,
+# so it costs a dpkg query per package on a ready machine.
+ensure_packages() {
+  local package status missing=()
+  for package in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+
+  echo "${0##*/}: installing ${missing[*]}"
+  local sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  # Another install may hold the lock on a shared machine; wait for it.
+  # `env` sets the front end after sudo, which would drop it from ours.
+  local apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  "${apt_get[@]}" update -qq
+  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Clean-up on exit. A script may start several background processes, and a
+# second `trap ... EXIT` would replace the first, so every script registers
+# its clean-up here and one trap runs them all, the latest first.
+_nimbra_exit_actions=()
+
+_nimbra_run_exit_actions() {
+  local i
+  for ((i = ${#_nimbra_exit_actions[@]} - 1; i >= 0; i--)); do
+    eval "${_nimbra_exit_actions[i]}" || true
+  done
+  wait 2>/dev/null || true
+}
+
+# on_exit <command>: runs the command when the script ends, however it ends.
+on_exit() {
+  _nimbra_exit_actions+=("$1")
+  trap _nimbra_run_exit_actions EXIT
+}
+
+# stop_on_exit <pid>: ends the background process when the script ends.
+stop_on_exit() {
+  on_exit "kill $1 2>/dev/null"
+}
+
+# start_virtual_display <log folder> [<width>x<height>x<depth>]: starts Xvfb
+# on a display number that is free (Xvfb picks it and tells us through
+# -displayfd, so two runs never race for one) and exports DISPLAY. The
+# server ends with the script. Its log and number go to the log folder.
+start_virtual_display() {
+  local log_dir=$1 screen=${2:-1920x1080x24}
+  mkdir -p "$log_dir"
+  : >"$log_dir/display"
+  Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp >"$log_dir/display" 2>"$log_dir/xvfb.log" &
+  stop_on_exit $!
+  local _
+  for _ in $(seq 100); do
+    [[ -s "$log_dir/display" ]] && break
+    sleep 0.1
+  done
+  if [[ ! -s "$log_dir/display" ]]; then
+    echo "${0##*/}: Xvfb did not start; see $log_dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$log_dir/display")"
+}
