@@ -5,7 +5,7 @@
 
 namespace nimbra::app {
 
-DesktopParts desktop_parts(LogonServiceFactory make_logon, std::shared_ptr<platform::TrayHost> tray_host) {
+DesktopParts desktop_parts(const LogonServiceFactory& make_logon, const std::shared_ptr<platform::TrayHost>& tray_host) {
     DesktopParts parts;
     if (!make_logon) return parts;
     parts.apply_launch_at_startup_default = [make_logon](const AppHandle& app) {
@@ -21,7 +21,7 @@ DesktopParts desktop_parts(LogonServiceFactory make_logon, std::shared_ptr<platf
     return parts;
 }
 
-std::function<void(const AppHandle&, bool on)> launch_at_startup_command(LogonServiceFactory make_logon) {
+std::function<void(const AppHandle&, bool on)> launch_at_startup_command(const LogonServiceFactory& make_logon) {
     if (!make_logon) return {};
     return [make_logon](const AppHandle& app, bool on) {
         desktop::set_launch_at_startup(app, *make_logon(app), on);

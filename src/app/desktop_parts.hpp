@@ -18,9 +18,9 @@ namespace nimbra::app {
 using LogonServiceFactory = std::function<std::shared_ptr<platform::LogonService>(const AppHandle&)>;
 
 // Either may be empty: its parts are then left out.
-[[nodiscard]] DesktopParts desktop_parts(LogonServiceFactory make_logon, std::shared_ptr<platform::TrayHost> tray_host);
+[[nodiscard]] DesktopParts desktop_parts(const LogonServiceFactory& make_logon, const std::shared_ptr<platform::TrayHost>& tray_host);
 
 // The page bridge's set_launch_at_startup command; empty without a factory.
-[[nodiscard]] std::function<void(const AppHandle&, bool on)> launch_at_startup_command(LogonServiceFactory make_logon);
+[[nodiscard]] std::function<void(const AppHandle&, bool on)> launch_at_startup_command(const LogonServiceFactory& make_logon);
 
 }  // namespace nimbra::app

@@ -13,7 +13,7 @@
 namespace nimbra::app {
 namespace {
 
-constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
+constexpr std::size_t config_thread_stack = std::size_t{8} * 1024 * 1024;
 
 // Building the configuration needs more stack than the main thread's default.
 std::shared_ptr<const core::Config> build_config_with_large_stack(platform::Process& process) {

@@ -1,12 +1,12 @@
 #include "bridge/command_table.hpp"
 
+#include <algorithm>
+
 namespace nimbra::bridge {
 namespace {
 
 bool any_equals_one(const QueryPairs& pairs, const std::string& name) {
-    for (const auto& [key, value] : pairs)
-        if (key == name && value == "1") return true;
-    return false;
+    return std::ranges::any_of(pairs, [&](const auto& pair) { return pair.first == name && pair.second == "1"; });
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void run_command(const AppHandle& app, const CommandRow& row, const std::string&
 
 bool main_navigation_hook(const AppHandle& app, const CommandTable& commands, const std::string& url) {
     const auto* row = find_marker(commands, url);
-    if (!row) return true;
+    if (row == nullptr) return true;
     if (sender_is_service_page(app)) run_command(app, *row, url);
     return false;
 }

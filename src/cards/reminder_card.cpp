@@ -49,7 +49,7 @@ std::string next_card_label() {
     return card_label_prefix + std::to_string(card_counter.fetch_add(1));
 }
 
-void show_reminder_card(const AppHandle& app, std::string title, std::string body) {
+void show_reminder_card(const AppHandle& app, const std::string& title, const std::string& body) {
     auto& shell = app.shell();
     // Only starts the closing; the new card does not wait for the old ones.
     for (const auto& label : shell.window_labels())

@@ -27,7 +27,7 @@ inline constexpr const char* marker_card_close = "__nb_card_close";
 // blocks while the shell builds the window. Reports nothing: a card that
 // cannot be built is simply not shown. The handler of the __nb_notify row
 // (app/commands.cpp).
-void show_reminder_card(const AppHandle& app, std::string title, std::string body);
+void show_reminder_card(const AppHandle& app, const std::string& title, const std::string& body);
 
 // Decides one navigation of the card labelled `label`; true lets it proceed.
 // "__nb_card_open" shows the main window and closes the card,

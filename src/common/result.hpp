@@ -108,7 +108,8 @@ public:
         requires std::is_constructible_v<T, U&&> &&
                  (!std::is_same_v<std::remove_cvref_t<U>, Result>) &&
                  (!std::is_same_v<std::remove_cvref_t<U>, Failure>)
-    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    Result(U&& value)  // NOLINT(bugprone-forwarding-reference-overload): clang-tidy 14 doesn't read the requires clause, which keeps Result out
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
     // Passes another result's error on: `return other.error();`.
     Result(Error error)

@@ -21,7 +21,7 @@ struct Origin {
 };
 
 // The origin of an absolute http or https URL; nothing for any other text.
-[[nodiscard]] std::optional<Origin> http_origin(std::string_view url);
+[[nodiscard]] std::optional<Origin> http_origin(std::string_view text);
 
 // True when both are absolute http or https URLs of one origin.
 [[nodiscard]] bool same_http_origin(std::string_view a, std::string_view b);
@@ -31,7 +31,7 @@ struct Origin {
 [[nodiscard]] std::string serialise_origin(const Origin& origin);
 
 // The URL in normal form when `url` is an absolute http or https URL.
-[[nodiscard]] std::optional<std::string> normalised_http_url(std::string_view url);
+[[nodiscard]] std::optional<std::string> normalised_http_url(std::string_view text);
 
 // An absolute URL of any scheme as libcurl reads it (dot segments removed).
 // Each part is as libcurl gives it, %XX escapes kept; absent when the URL
@@ -50,7 +50,7 @@ struct UrlParts {
 
 // Unlike http_origin, a space anywhere is refused. Fails with libcurl's URL
 // error text.
-[[nodiscard]] Result<UrlParts> parse_url(std::string_view url);
+[[nodiscard]] Result<UrlParts> parse_url(std::string_view text);
 
 // The text after the first "?" up to the first "#" or the end; nothing when
 // the text has no "?", or a "#" comes before it (then it is the fragment's).

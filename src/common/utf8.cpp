@@ -25,60 +25,74 @@ void append_code_point(std::string& out, std::uint32_t cp) {
 
 constexpr std::uint32_t replacement = 0xFFFD;
 
-// The WHATWG UTF-8 decoder. `emit` gets each code point with the bytes it
-// came from, [begin, end); `on_error` is told about each maximal invalid
-// subpart the same way, and returning false from it stops the decoding early.
-template <class Emit, class OnError>
-void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
+// A multi-byte sequence being read: its code point so far, how many
+// continuation bytes it needs and has seen, and the range the next one must be in.
+struct Sequence {
     std::uint32_t code_point = 0;
     int needed = 0;
     int seen = 0;
     unsigned lower = 0x80;
     unsigned upper = 0xBF;
+};
+
+// Starts `sequence` at the lead byte `byte` (0x80 or above); false, leaving
+// it untouched, when the byte cannot start one.
+bool start_sequence(unsigned byte, Sequence& sequence) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        sequence.needed = 1;
+        sequence.code_point = byte & 0x1F;
+        return true;
+    }
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        if (byte == 0xE0) sequence.lower = 0xA0;
+        if (byte == 0xED) sequence.upper = 0x9F;
+        sequence.needed = 2;
+        sequence.code_point = byte & 0x0F;
+        return true;
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        if (byte == 0xF0) sequence.lower = 0x90;
+        if (byte == 0xF4) sequence.upper = 0x8F;
+        sequence.needed = 3;
+        sequence.code_point = byte & 0x07;
+        return true;
+    }
+    return false;
+}
+
+// The WHATWG UTF-8 decoder. `emit` gets each code point with the bytes it
+// came from, [begin, end); `on_error` is told about each maximal invalid
+// subpart the same way, and returning false from it stops the decoding early.
+template <class Emit, class OnError>
+void decode_utf8(std::string_view bytes, Emit emit, OnError on_error) {
+    Sequence sequence;
     std::size_t begin = 0;  // where the sequence being read started
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
+        if (sequence.needed == 0) {
             begin = i;
             if (byte <= 0x7F) {
                 emit(byte, i, i + 1);
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                code_point = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                code_point = byte & 0x07;
-            } else if (!on_error(i, i + 1)) {
+            } else if (!start_sequence(byte, sequence) && !on_error(i, i + 1)) {
                 return;
             }
             continue;
         }
-        if (byte < lower || byte > upper) {
-            code_point = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
+        if (byte < sequence.lower || byte > sequence.upper) {
+            sequence = Sequence{};
             if (!on_error(begin, i)) return;
             --i;  // the byte starts over as the first of a new sequence
             continue;
         }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            emit(code_point, begin, i + 1);
-            code_point = 0;
-            needed = seen = 0;
+        sequence.lower = 0x80;
+        sequence.upper = 0xBF;
+        sequence.code_point = (sequence.code_point << 6) | (byte & 0x3F);
+        if (++sequence.seen == sequence.needed) {
+            emit(sequence.code_point, begin, i + 1);
+            sequence = Sequence{};
         }
     }
-    if (needed != 0) on_error(begin, bytes.size());
+    if (sequence.needed != 0) on_error(begin, bytes.size());
 }
 
 bool is_white_space(std::uint32_t cp) {

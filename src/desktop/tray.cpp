@@ -36,7 +36,7 @@ void handle_icon_event(const TrayContext& tray, const platform::TrayEvent& event
         bridge::show_main_window(tray.app);
 }
 
-Result<void> create_tray(const AppHandle& app, std::shared_ptr<platform::TrayHost> host, std::shared_ptr<platform::LogonService> logon,
+Result<void> create_tray(const AppHandle& app, const std::shared_ptr<platform::TrayHost>& host, std::shared_ptr<platform::LogonService> logon,
                          bool launch_at_startup) {
     auto item = std::make_shared<platform::CheckItem>(launch_at_startup);
     const TrayContext tray{app, std::move(logon), item};

@@ -47,7 +47,7 @@ void handle_icon_event(const TrayContext& tray, const platform::TrayEvent& event
 // Builds the menu with the check mark from `launch_at_startup`, has the host
 // create the icon and adds its removal to the shell's clean-up; the host's
 // error otherwise.
-[[nodiscard]] Result<void> create_tray(const AppHandle& app, std::shared_ptr<platform::TrayHost> host,
+[[nodiscard]] Result<void> create_tray(const AppHandle& app, const std::shared_ptr<platform::TrayHost>& host,
                                        std::shared_ptr<platform::LogonService> logon, bool launch_at_startup);
 
 }  // namespace nimbra::desktop

@@ -54,7 +54,7 @@ std::string connect_url(const core::Config& config, std::uint16_t port, std::str
            "&did=" + percent_encode_unreserved(did);
 }
 
-std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did) {
+std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did) {
     auto listener = LoopbackListener::open();
     if (!listener) {
         write_diagnostic(bind_failed_prefix, listener.error().describe());
@@ -80,8 +80,8 @@ std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::st
     return attempt;
 }
 
-void start_desktop_sign_in(const AppHandle& app, std::string did) {
-    (void)begin_desktop_sign_in(app, std::move(did));
+void start_desktop_sign_in(const AppHandle& app, const std::string& did) {
+    (void)begin_desktop_sign_in(app, did);
 }
 
 }  // namespace nimbra::signin

@@ -33,11 +33,11 @@ struct SignInAttempt {
 // when the attempt ended before its thread started (the listener could not
 // be set up: one diagnostic line). An opener failure writes its line and the
 // attempt goes on waiting. Main thread.
-[[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, std::string did);
+[[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did);
 
 // begin_desktop_sign_in for the bridge, which waits for nothing. `did` is the
 // device identifier the page sent, empty when it sent none. The handler of
 // the __nb_desktop_google row (app/commands.cpp).
-void start_desktop_sign_in(const AppHandle& app, std::string did);
+void start_desktop_sign_in(const AppHandle& app, const std::string& did);
 
 }  // namespace nimbra::signin

@@ -89,7 +89,10 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     bool has_accept = false;
     for (const auto& [name, value] : options.headers) {
         has_accept = has_accept || equals_ignoring_case(name, "Accept");
-        add_header(name + ": " + value);
+        std::string line = name;
+        line += ": ";
+        line += value;
+        add_header(line);
     }
     if (!has_accept) add_header("Accept: " + std::string(default_accept));
 

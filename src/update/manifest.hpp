@@ -33,7 +33,7 @@ struct Manifest {
 
 // Reads a parsed JSON value as a manifest. `version` (or `name` in its
 // place) loses every leading "v" before it is parsed. Errors name the member.
-[[nodiscard]] Result<Manifest> read_manifest(const nlohmann::json& json);
+[[nodiscard]] Result<Manifest> read_manifest(const nlohmann::json& object);
 
 // Parses text strictly, then reads it: the duplicate-member check needs the
 // text, not just the value.

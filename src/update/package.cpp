@@ -99,7 +99,7 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
     if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
     if (!file) return system_failure();
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, std::size_t{64} * 1024> buffer;
     while (true) {
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (read < 0) return fail(ErrorKind::invalid_input, zip_file_strerror(entry.get()));

@@ -43,7 +43,7 @@ using RandomCharacter = std::function<char()>;
 // checked before anything is written: an absolute name, a ".." component or
 // a symbolic link is refused, so nothing lands outside the folder. An
 // unreadable archive fails with libzip's text.
-[[nodiscard]] Result<void> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+[[nodiscard]] Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
 
 // The first entry of `folder` (not descending), in the order the system's
 // directory listing returns them (readdir on Linux, unsorted), whose

@@ -23,7 +23,7 @@ struct RequestVariables {
 // query set leaves them alone; existing %XX escapes are kept as written. Host
 // and scheme are lower-cased and a default port dropped. Fails with libcurl's
 // URL error text.
-[[nodiscard]] Result<std::string> serialise_url(std::string_view url);
+[[nodiscard]] Result<std::string> serialise_url(std::string_view text);
 
 // Serialises the endpoint, replaces every "%7B%7Bcurrent_version%7D%7D",
 // "%7B%7Btarget%7D%7D", "%7B%7Barch%7D%7D", "%7B%7Bbundle_type%7D%7D", then the

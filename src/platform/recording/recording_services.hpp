@@ -25,21 +25,21 @@ public:
     std::vector<std::string> calls;
 
     Result<void> enable() override {
-        calls.push_back("enable");
+        calls.emplace_back("enable");
         if (failing.contains("enable")) return fail("enable failed");
         entry = true;
         switched_off_by_user = false;
         return {};
     }
     Result<void> disable() override {
-        calls.push_back("disable");
+        calls.emplace_back("disable");
         if (failing.contains("disable")) return fail("disable failed");
         if (!entry) return fail("no entry");
         entry = false;
         return {};
     }
     Result<bool> query() override {
-        calls.push_back("query");
+        calls.emplace_back("query");
         if (failing.contains("query")) return fail("query failed");
         return entry && !switched_off_by_user;
     }

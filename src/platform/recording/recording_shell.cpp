@@ -209,7 +209,7 @@ bool RecordingShell::has_window(const std::string& label) {
 std::vector<std::string> RecordingShell::window_labels() {
     return call([this] {
         std::lock_guard lock(mutex_);
-        calls_.push_back("window_labels ");
+        calls_.emplace_back("window_labels ");
         std::vector<std::string> labels;
         for (const auto& [label, window] : windows_) labels.push_back(label);
         return labels;
@@ -317,7 +317,7 @@ void RecordingShell::cleanup_before_exit() {
     call([this] {
         exit_cleanups_.run_once();
         std::lock_guard lock(mutex_);
-        calls_.push_back("cleanup_before_exit ");
+        calls_.emplace_back("cleanup_before_exit ");
         cleaned_up_ = true;
         for (auto& [label, window] : windows_) window.visible = false;
     });

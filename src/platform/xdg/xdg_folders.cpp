@@ -28,7 +28,7 @@ const char* home_from(HomeSource source) {
     const char* home = std::getenv("HOME");
     if (source == HomeSource::environment || absolute_or_nothing(home)) return home;
     const passwd* account = getpwuid(getuid());
-    return account ? account->pw_dir : nullptr;
+    return account != nullptr ? account->pw_dir : nullptr;
 }
 
 }  // namespace
