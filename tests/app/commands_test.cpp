@@ -44,7 +44,7 @@ TEST(PageCommands, TableHasTheMarkersInOrderWithTheirParameterRules) {
         R"(__nb_win_max on the main thread)",
         R"(__nb_win_close on the main thread)",
     };
-    const auto logon = std::make_shared<platform::RecordingLogon>();
+    auto logon = std::make_shared<platform::RecordingLogon>();
     const auto table = page_commands([logon](const AppHandle&) { return logon; });
     std::vector<std::string> described;
     for (const auto& row : table) {
@@ -71,7 +71,7 @@ struct PageCommandRows : ::testing::Test {
         t.shell->add_window("main", "https://app.brightmoor.net/task");
         for (auto& row : table) {
             row.handler = [this, marker = row.marker, caller = std::this_thread::get_id()](
-                              const AppHandle&, std::vector<Argument> arguments) {
+                              const AppHandle&, const std::vector<Argument>& arguments) {
                 std::string entry = marker;
                 for (const auto& argument : arguments)
                     entry += std::holds_alternative<bool>(argument)

@@ -43,7 +43,7 @@ TEST(RunProgram, SetsTheWebViewVariableBuildsTheConfigurationOnALargeStackAndRun
     EXPECT_EQ(process->variables[webview_arguments_variable],
               "--disable-background-timer-throttling --disable-renderer-backgrounding "
               "--disable-backgrounding-occluded-windows");
-    EXPECT_EQ(process->stacks, std::vector<std::size_t>{8 * 1024 * 1024});
+    EXPECT_EQ(process->stacks, std::vector<std::size_t>{std::size_t{8} * 1024 * 1024});
     EXPECT_TRUE(shell->window("main"));
     EXPECT_EQ(tray->created.size(), 1u);
     EXPECT_TRUE(logon->entry);  // launch at log-on is on by default
@@ -62,8 +62,8 @@ TEST(RunProgram, ALaterStartShowsTheMainWindow) {
     // The guard hands the later start over on a thread of its own, which
     // waits for the main thread to show the window.
     std::atomic<bool> answered{false};
-    std::thread guard_thread([&] {
-        instance->on_second_start({"/elsewhere", {"nimbra", "--x"}});
+    std::thread guard_thread([&answered, guard = instance] {
+        guard->on_second_start({"/elsewhere", {"nimbra", "--x"}});
         answered = true;
     });
     const bool shown = shell->run_posted_until([&] { return answered.load(); });

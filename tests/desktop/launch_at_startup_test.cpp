@@ -19,7 +19,7 @@ struct LaunchAtStartup : ::testing::Test {
     platform::RecordingLogon logon;
 
     void SetUp() override { t.shell->roaming_folder = roaming.path(); }
-    std::filesystem::path marker() const {
+    [[nodiscard]] std::filesystem::path marker() const {
         return roaming.path() / "net.brightmoor.task" / ".autostart_disabled";
     }
 };

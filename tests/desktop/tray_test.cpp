@@ -76,7 +76,7 @@ struct Tray : ::testing::Test {
         EXPECT_TRUE(create_tray(t.app, host, logon, launch_at_startup));
         return host->created.back();
     }
-    const MenuEntry& autostart_entry() const { return host->created.back().menu[3]; }
+    [[nodiscard]] const MenuEntry& autostart_entry() const { return host->created.back().menu[3]; }
 };
 
 TEST_F(Tray, CreatesTheIconWithItsIdentityAndMenu) {

@@ -68,8 +68,8 @@ struct DesktopSignIn : ::testing::Test {
         SignInAttempt attempt;
         ConnectUrl url;
     };
-    Started begin(std::string did = "") {
-        auto attempt = begin_desktop_sign_in(t.app, std::move(did));
+    Started begin(const std::string& did = "") {
+        auto attempt = begin_desktop_sign_in(t.app, did);
         EXPECT_TRUE(attempt.has_value());
         if (!attempt) return {};
         auto url = read_connect_url(last_opened(*t.shell));
@@ -77,7 +77,7 @@ struct DesktopSignIn : ::testing::Test {
         return {*attempt, url};
     }
     // What the main window's page was sent.
-    std::vector<std::string> page_scripts() const { return t.shell->window("main")->scripts; }
+    [[nodiscard]] std::vector<std::string> page_scripts() const { return t.shell->window("main")->scripts; }
 };
 
 TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {

@@ -69,7 +69,7 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
 
         const auto folders = entries(fixture.temp.path());
         ASSERT_EQ(folders.size(), 1u) << c.name;
-        const auto work = folders[0];
+        const auto& work = folders[0];
         EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")));
         const auto package_path = c.installer == "msiexec" ? work / "Nimbra-1.1.0-installer.msi" : work / c.installer;
         EXPECT_EQ(testing::read_file(package_path), c.name == "zip" ? nsis : c.package) << c.name;
