@@ -23,8 +23,8 @@ struct DesktopParts : ::testing::Test {
         t.shell->roaming_folder = roaming.path();
         commands = page_commands(make_logon);
     }
-    const platform::MenuEntry& check_item() const { return host->created.back().menu[3]; }
-    std::string startup_script() const { return t.shell->window("main")->description.startup_script; }
+    [[nodiscard]] const platform::MenuEntry& check_item() const { return host->created.back().menu[3]; }
+    [[nodiscard]] std::string startup_script() const { return t.shell->window("main")->description.startup_script; }
 };
 
 TEST_F(DesktopParts, FirstStartEnablesTheEntryAndTicksTheMenu) {

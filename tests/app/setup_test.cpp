@@ -20,9 +20,9 @@ struct Setup : ::testing::Test {
 
     void SetUp() override {
         t.shell->roaming_folder = roaming.path();
-        desktop.apply_launch_at_startup_default = [this](const AppHandle&) { order.push_back("default"); };
+        desktop.apply_launch_at_startup_default = [this](const AppHandle&) { order.emplace_back("default"); };
         desktop.launch_at_startup_enabled = [this](const AppHandle& app) -> Result<bool> {
-            order.push_back(app.shell().has_window("main") ? "query after window" : "query");
+            order.emplace_back(app.shell().has_window("main") ? "query after window" : "query");
             return true;
         };
         desktop.create_tray = [this](const AppHandle& app, bool flag) -> Result<void> {

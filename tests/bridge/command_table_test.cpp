@@ -38,7 +38,7 @@ TEST(Command, RecordsTheParametersAndHandsTheirValuesToTheHandler) {
     std::string seen;
     const auto row = command(
         "__nb_x", RunsOn::background_task,
-        [&seen](const AppHandle&, std::string a, bool on, const std::string& b) {
+        [&seen](const AppHandle&, const std::string& a, bool on, const std::string& b) {
             seen = a + (on ? "|on|" : "|off|") + b;
         },
         read_first("a"), read_switch("on"), read_last("b", "B"));

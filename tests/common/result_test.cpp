@@ -104,7 +104,7 @@ struct Steps {
         return value;
     }
     Result<void> check(bool ok) {
-        taken.push_back("check");
+        taken.emplace_back("check");
         if (!ok) return fail(ErrorKind::refused, "check failed");
         return {};
     }

@@ -55,7 +55,7 @@ protected:
     // Runs `act` in the event loop from the case's caller, then asks for the
     // exit with `code` from there, and expects run() to answer it.
     void run_in_loop(const std::function<void()>& act, int code = 0);
-    [[nodiscard]] bool from_main_thread() const { return GetParam().caller == Caller::main_thread; }
+    [[nodiscard]] static bool from_main_thread() { return GetParam().caller == Caller::main_thread; }
     // A window with a page that needs no network.
     Result<void> create(const std::string& label);
     // The labels of the close requests the loop raised, in order.
