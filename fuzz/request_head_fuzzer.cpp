@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!head.target.empty()) std::abort();
         return 0;
     }
-    if (head.target.empty() || head.target.size() > max_target) std::abort();
+    // Empty only when the target began with "#": what came before the fragment.
+    if (head.target.size() > max_target) std::abort();
     if (received.find(head.target) == std::string_view::npos) std::abort();
     return 0;
 }

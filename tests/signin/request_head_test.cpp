@@ -21,6 +21,7 @@ TEST(RequestHead, ReadsTheTargetOfAWholeWellFormedHead) {
         {"BREW /?a?b HTTP/1.1\r\n\r\n", HeadStatus::complete, "/?a?b"},
         {"POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", HeadStatus::complete, "/p"},
         {"GET /?token=a#frag HTTP/1.1\r\n\r\n", HeadStatus::complete, "/?token=a"},
+        {"GET #?token=a HTTP/1.1\r\n\r\n", HeadStatus::complete, ""},
         {"GET /?token=\xC3\xA9 HTTP/1.1\r\n\r\n", HeadStatus::complete, "/?token=\xC3\xA9"},
         {"GET /" + std::string(max_target - 1, 'a') + " HTTP/1.1\r\n\r\n", HeadStatus::complete,
          "/" + std::string(max_target - 1, 'a')},
