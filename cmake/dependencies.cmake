@@ -6,6 +6,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # Debian ships cpp-httplib compiled; its flags (TLS, zlib, brotli) must match the library's.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Internationalised host names in URLs (common/url_host.cpp).
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 find_package(CURL REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -1,59 +1,29 @@
 #include "common/url.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <algorithm>
 
 #include "common/ascii.hpp"
 
 namespace nimbra {
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
+std::optional<Url> parse_http(std::string_view text) {
+    auto url = parse_absolute_url(text);
+    if (!url || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
+    return std::move(*url);
 }
 
-Result<UrlHandle> parse(std::string_view text, unsigned flags) {
-    UrlHandle url(curl_url());
-    if (!url) return fail("out of memory");
-    const std::string owned(text);
-    if (const auto code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), flags); code != CURLUE_OK)
-        return fail(curl_url_strerror(code));
-    return url;
-}
-
-// Parses an absolute http(s) URL; nothing for relative text, other schemes,
-// control characters or a missing host.
-UrlHandle parse_http(std::string_view text) {
-    // Spaces are let through as the browser's own parser would take them.
-    auto parsed = parse(text, CURLU_ALLOW_SPACE);
-    if (!parsed) return nullptr;
-    UrlHandle url = std::move(*parsed);
-    const auto scheme = part(url.get(), CURLUPART_SCHEME);
-    if (!scheme || (*scheme != "http" && *scheme != "https")) return nullptr;
-    if (!part(url.get(), CURLUPART_HOST)) return nullptr;
-    return url;
+std::optional<std::string> unless_empty(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
 }  // namespace
 
 std::optional<Origin> http_origin(std::string_view text) {
     const auto url = parse_http(text);
-    if (!url) return std::nullopt;
-    auto scheme = part(url.get(), CURLUPART_SCHEME);
-    auto host = part(url.get(), CURLUPART_HOST);
-    auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    return Origin{ascii_lower(*scheme), ascii_lower(*host), std::stoi(*port)};
+    if (!url || !url->host) return std::nullopt;
+    const int port = url->port ? *url->port : (url->scheme == "https" ? 443 : 80);
+    return Origin{url->scheme, *url->host, port};
 }
 
 bool same_http_origin(std::string_view a, std::string_view b) {
@@ -72,23 +42,24 @@ std::string serialise_origin(const Origin& origin) {
 std::optional<std::string> normalised_http_url(std::string_view text) {
     const auto url = parse_http(text);
     if (!url) return std::nullopt;
-    return part(url.get(), CURLUPART_URL);
+    return url->href();
 }
 
 Result<UrlParts> parse_url(std::string_view text) {
-    auto url = parse(text, 0);
-    if (!url) return url.error();
-    CURLU* u = url->get();
+    const auto control_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    if (std::any_of(text.begin(), text.end(), control_or_space))
+        return fail(ErrorKind::invalid_input, "the URL holds a space or a control character");
+    NIMBRA_TRY(const auto url, parse_absolute_url(text));
     return UrlParts{
-        .scheme = part(u, CURLUPART_SCHEME),
-        .user = part(u, CURLUPART_USER),
-        .password = part(u, CURLUPART_PASSWORD),
-        .host = part(u, CURLUPART_HOST),
-        .port = part(u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT),
-        .path = part(u, CURLUPART_PATH),
-        .query = part(u, CURLUPART_QUERY),
-        .fragment = part(u, CURLUPART_FRAGMENT),
-        .whole = part(u, CURLUPART_URL),
+        .scheme = url.scheme,
+        .user = unless_empty(url.username),
+        .password = unless_empty(url.password),
+        .host = url.host,
+        .port = url.port ? std::optional<std::string>(std::to_string(*url.port)) : std::nullopt,
+        .path = url.serialised_path(),
+        .query = url.query,
+        .fragment = url.fragment,
+        .whole = url.href(),
     };
 }
 

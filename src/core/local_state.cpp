@@ -52,6 +52,7 @@ std::string load_device_identifier(const AppHandle& app) {
 bool autostart_marker_exists(const AppHandle& app) {
     const auto data_dir = data_directory(app);
     if (!data_dir) return false;
+    // The entry's own metadata: a link counts even when what it names is gone.
     std::error_code ec;
     const auto status = fs::symlink_status(*data_dir / autostart_marker_name, ec);
     return !ec && fs::exists(status);
@@ -62,8 +63,10 @@ void set_autostart_marker(const AppHandle& app, bool enabled) {
     if (!data_dir) return;
     const auto marker = *data_dir / autostart_marker_name;
     if (enabled) {
+        // Only a file (or a link) is deleted: a folder of that name is a
+        // marker too, and one that stays must keep reading as "off".
         std::error_code ignored;
-        fs::remove(marker, ignored);
+        if (!fs::is_directory(fs::symlink_status(marker, ignored))) fs::remove(marker, ignored);
     } else {
         write_ignoring_failure(marker, "1");
     }

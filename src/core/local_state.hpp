@@ -25,11 +25,13 @@ inline constexpr const char* autostart_marker_name = ".autostart_disabled";
 // read, is not UTF-8 or holds only white space.
 [[nodiscard]] std::optional<std::string> read_identifier_file(const std::filesystem::path& path);
 
-// True when anything (file or folder) named .autostart_disabled exists in
-// the data directory.
+// True when the metadata of the entry named .autostart_disabled in the data
+// directory can be read, whatever it is: file, folder or link (even one that
+// names nothing).
 [[nodiscard]] bool autostart_marker_exists(const AppHandle& app);
 
-// Enabled removes the marker; disabled writes "1" into it.
+// Enabled deletes the marker unless it is a folder (a folder stays, and so
+// does "off"); disabled writes "1" into it.
 void set_autostart_marker(const AppHandle& app, bool enabled);
 
 }  // namespace nimbra::core

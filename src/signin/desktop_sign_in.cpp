@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "bridge/page_script.hpp"
 #include "bridge/window_commands.hpp"
@@ -15,6 +16,35 @@
 
 namespace nimbra::signin {
 namespace {
+
+// The listener of the latest attempt, so that the next one can close it:
+// abandoned attempts would otherwise each keep a port and a thread.
+struct LatestAttempt {
+    std::mutex mutex;
+    std::shared_ptr<LoopbackListener> listener;
+};
+
+// Never destroyed: a detached callback thread may still reach it while the
+// process exits.
+LatestAttempt& latest_attempt() {
+    static auto* latest = new LatestAttempt;
+    return *latest;
+}
+
+// Makes `listener` the latest, closing the one before.
+void replace_latest(const std::shared_ptr<LoopbackListener>& listener) {
+    auto& latest = latest_attempt();
+    const std::lock_guard lock(latest.mutex);
+    if (latest.listener) latest.listener->close();
+    latest.listener = listener;
+}
+
+// Forgets `listener` if it is still the latest.
+void forget_latest(const std::shared_ptr<LoopbackListener>& listener) {
+    auto& latest = latest_attempt();
+    const std::lock_guard lock(latest.mutex);
+    if (latest.listener == listener) latest.listener.reset();
+}
 
 void write_diagnostic(std::string_view prefix, std::string_view text) {
     std::string line;
@@ -41,6 +71,7 @@ void wait_for_callback(const AppHandle& app, const std::string& expected_state, 
         token = query.token;
         return success_page;
     });
+    forget_latest(listener);
     listener.reset();
     if (answered && token) hand_token_to_page(app, *token);
     finished.set_value();
@@ -54,8 +85,9 @@ std::string connect_url(const core::Config& config, std::uint16_t port, std::str
            "&did=" + percent_encode_unreserved(did);
 }
 
-std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did) {
-    auto listener = LoopbackListener::open();
+std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did,
+                                                   const ListenerLimits& limits) {
+    auto listener = LoopbackListener::open(limits);
     if (!listener) {
         write_diagnostic(bind_failed_prefix, listener.error().describe());
         return std::nullopt;
@@ -68,11 +100,17 @@ std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const s
     SignInAttempt attempt{port, finished.get_future().share()};
     // Listening before the browser can possibly come back. The task owns the
     // listener; when no thread can be made it goes with the task.
-    auto task = [app, state, listener = std::shared_ptr<LoopbackListener>(std::move(*listener)),
+    std::shared_ptr<LoopbackListener> shared = std::move(*listener);
+    replace_latest(shared);
+    auto task = [app, state, listener = shared,
                  finished = std::make_shared<std::promise<void>>(std::move(finished))]() mutable {
         wait_for_callback(app, state, listener, std::move(*finished));
     };
-    if (!start_background_task(std::move(task))) return std::nullopt;
+    if (!start_background_task(std::move(task))) {
+        forget_latest(shared);
+        return std::nullopt;
+    }
+    shared.reset();
 
     const auto url = connect_url(app.config(), port, state, did);
     if (auto opened = app.shell().open_in_browser(url); !opened)

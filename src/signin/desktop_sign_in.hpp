@@ -2,8 +2,9 @@
 // Sign-in through the user's default browser: the service's connect page
 // sends the browser back to a one-shot loopback listener with a token and the
 // state it was given; a matching return hands the token to the main window's
-// page. Every attempt stands alone, with its own port, state and thread, and
-// waits for its one callback until the process ends.
+// page. Each attempt has its own port, state and thread; only the latest one
+// listens: a new attempt closes the one before, and an attempt whose browser
+// never comes back closes after ten minutes.
 
 #include <cstdint>
 #include <future>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "signin/loopback_listener.hpp"
 
 namespace nimbra::signin {
 
@@ -24,16 +26,19 @@ namespace nimbra::signin {
 struct SignInAttempt {
     std::uint16_t port = 0;
     // Ready when the callback thread has ended: the one request answered,
-    // the token handed on (or dropped) and the listener released.
+    // the token handed on (or dropped) and the listener released; or the
+    // attempt closed unanswered (a newer one began, or its time ran out).
     std::shared_future<void> finished;
 };
 
-// Starts an attempt: the listener, the state, the callback thread, then the
-// browser. Returns without waiting for the browser to come back; nothing
-// when the attempt ended before its thread started (the listener could not
-// be set up: one diagnostic line). An opener failure writes its line and the
-// attempt goes on waiting. Main thread.
-[[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did);
+// Starts an attempt: closes the one before (if it still waits), then the
+// listener, the state, the callback thread, then the browser. Returns
+// without waiting for the browser to come back; nothing when the attempt
+// ended before its thread started (the listener could not be set up: one
+// diagnostic line). An opener failure writes its line and the attempt goes
+// on waiting. `limits` are the listener's (tests shorten them). Main thread.
+[[nodiscard]] std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const std::string& did,
+                                                                 const ListenerLimits& limits = {});
 
 // begin_desktop_sign_in for the bridge, which waits for nothing. `did` is the
 // device identifier the page sent, empty when it sent none. The handler of

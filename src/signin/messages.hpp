@@ -26,6 +26,6 @@ inline constexpr const char* browser_failed_prefix = "failed to open system brow
 
 // The listener's own texts, when the system gave no errno to say why.
 inline constexpr const char* cannot_listen_message = "cannot listen on 127.0.0.1:0";
-inline constexpr const char* cannot_set_backlog_message = "cannot set the listen backlog";
+inline constexpr const char* cannot_read_address_message = "cannot read the listener's port";
 
 }  // namespace nimbra::signin

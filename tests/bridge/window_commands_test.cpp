@@ -67,6 +67,32 @@ TEST(OpenExternalLink, OpensOnlyAbsoluteHttpAddresses) {
               (std::vector<std::string>{"https://example.com/a?b=1&c=2", "http://example.com/"}));
 }
 
+// The opener gets the address as a browser would read it, never the text
+// as the page wrote it.
+TEST(OpenExternalLink, HandsTheOpenerTheParsedAddress) {
+    const struct {
+        const char* url;
+        const char* opened;
+    } cases[] = {
+        {"https:example.com", "https://example.com/"},
+        {"  https://example.com/a\n", "https://example.com/a"},
+        {"https://exa\tmple.com/", "https://example.com/"},
+        {"https:\\\\example.com\\a\\..\\b", "https://example.com/b"},
+        {"https://B\xC3\x9C" "cher.de/", "https://xn--bcher-kva.de/"},
+        {"http://0x7f.1:80/", "http://127.0.0.1/"},
+        {"https://example.com/a b?q=\"x\"#\"f\"", "https://example.com/a%20b?q=%22x%22#%22f%22"},
+    };
+    for (const auto& c : cases) {
+        testing::TestApp t;
+        open_external_link(t.app, c.url);
+        EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{c.opened}) << c.url;
+    }
+    testing::TestApp t;
+    for (const char* refused : {"https://exa mple.com/", "https://[::1/", "http://256.0.0.1/", "https://"})
+        open_external_link(t.app, refused);
+    EXPECT_TRUE(t.shell->opened_urls().empty());
+}
+
 TEST(OpenExternalLink, IgnoresAnOpenerFailure) {
     testing::TestApp t;
     t.shell->failing.insert("open_in_browser");

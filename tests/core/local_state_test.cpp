@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <string_view>
 
 #include "common/file_io.hpp"
 #include "support/temp_folder.hpp"
@@ -98,6 +100,55 @@ TEST_F(LocalState, AutostartMarker) {
 
     fs::create_directories(marker);  // a folder of that name counts too
     EXPECT_TRUE(autostart_marker_exists(t.app));
+}
+
+// Any entry whose own metadata can be read is the marker; enabling deletes
+// files and links but never a folder, which therefore still counts.
+TEST_F(LocalState, AutostartMarkerByKindOfEntry) {
+    const auto data_dir = roaming.path() / "net.brightmoor.task";
+    const auto marker = data_dir / ".autostart_disabled";
+    const auto elsewhere = roaming.path() / "elsewhere";
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+        bool counts;
+        bool stays_after_enabling;
+    } cases[] = {
+        {"nothing", [] {}, false, false},
+        {"file with 1", [&] { put(marker, "1"); }, true, false},
+        {"empty file", [&] { put(marker, ""); }, true, false},
+        {"file with other text", [&] { put(marker, "0"); }, true, false},
+        {"empty folder", [&] { fs::create_directories(marker); }, true, true},
+        {"folder with a file", [&] { put(marker / "x", "1"); }, true, true},
+        {"link that names nothing", [&] { fs::create_symlink(elsewhere / "gone", marker); }, true, false},
+        {"link to a file", [&] {
+             put(elsewhere / "file", "1");
+             fs::create_symlink(elsewhere / "file", marker);
+         }, true, false},
+        {"link to a folder", [&] {
+             fs::create_directories(elsewhere / "folder");
+             fs::create_directory_symlink(elsewhere / "folder", marker);
+         }, true, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(data_dir);
+        fs::remove_all(elsewhere);
+        fs::create_directories(data_dir);
+        c.make();
+        EXPECT_EQ(autostart_marker_exists(t.app), c.counts) << c.kind;
+
+        set_autostart_marker(t.app, true);
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(fs::symlink_status(marker, ec)), c.stays_after_enabling) << c.kind;
+        EXPECT_EQ(autostart_marker_exists(t.app), c.stays_after_enabling) << c.kind;
+        // What a link named is never touched.
+        if (fs::exists(elsewhere / "file")) {
+            EXPECT_EQ(content(elsewhere / "file"), "1") << c.kind;
+        }
+        if (std::string_view(c.kind) == "link to a folder") {
+            EXPECT_TRUE(fs::is_directory(elsewhere / "folder"));
+        }
+    }
 }
 
 }  // namespace

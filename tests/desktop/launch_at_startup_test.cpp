@@ -42,6 +42,39 @@ TEST_F(LaunchAtStartup, DefaultLeavesTheEntryAloneWhileTheMarkerExists) {
     EXPECT_FALSE(logon.entry);
 }
 
+// A marker the program did not write still keeps the entry alone at start,
+// and a folder survives the user's "on", so the start after it stays off.
+TEST_F(LaunchAtStartup, MarkersOfEveryKindKeepTheDefaultOff) {
+    const struct {
+        const char* kind;
+        void (*make)(const std::filesystem::path& marker);
+        bool off_after_switching_on;
+    } cases[] = {
+        {"empty folder", [](const std::filesystem::path& m) { std::filesystem::create_directories(m); }, true},
+        {"link that names nothing",
+         [](const std::filesystem::path& m) { std::filesystem::create_symlink(m.parent_path() / "gone", m); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove_all(marker().parent_path());
+        std::filesystem::create_directories(marker().parent_path());
+        c.make(marker());
+
+        platform::RecordingLogon start;
+        apply_launch_at_startup_default(t.app, start);
+        EXPECT_TRUE(start.calls.empty());
+
+        platform::RecordingLogon page;
+        set_launch_at_startup(t.app, page, true);
+        EXPECT_TRUE(page.entry);
+        page.entry = false;  // removed outside the program before the next start
+        page.calls.clear();
+        apply_launch_at_startup_default(t.app, page);
+        EXPECT_EQ(page.entry, !c.off_after_switching_on);
+    }
+}
+
 TEST_F(LaunchAtStartup, DefaultIgnoresAFailingService) {
     logon.failing.insert("enable");
     apply_launch_at_startup_default(t.app, logon);

@@ -154,6 +154,19 @@ class BridgeCommands(MainWindowCase):
         self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
         self.assertEqual(service.events(kind="marker-request"), [])
 
+    def test_external_link_is_handed_on_as_a_browser_reads_it(self):
+        cases = [
+            (" https:Example.ORG\\a\\..\\b c", "https://example.org/b%20c"),
+            ("https://b\u00fccher.example:443/?q=\"x\"", "https://xn--bcher-kva.example/?q=%22x%22"),
+            ("http://0x7f.1:8080/\tp", "http://127.0.0.1:8080/p"),
+        ]
+        for number, (written, opened) in enumerate(cases, start=1):
+            with self.subTest(written=written):
+                self.navigate("/__nb_open_external?url=" + quote(written, safe=""))
+                urls = wait_for(lambda: len(self.nimbra.opened_urls()) >= number and self.nimbra.opened_urls(),
+                                what="the recording browser to be started")
+                self.assertEqual(urls[number - 1], opened)
+
     def test_answers_from_worker_threads_reach_the_page(self):
         # The update check runs off the main thread and answers with a page
         # script, which the shell carries to the main window.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -126,9 +127,11 @@ TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
         // Anything else first, an icon for instance, ends the attempt.
         {"/favicon.ico", std::nullopt},
         {"/", std::nullopt},
-        // cpp-httplib cannot read a target over 8 KiB: the attempt fails
-        // rather than waiting on.
-        {"/?state={S}&token=" + std::string(9000, 'a'), std::nullopt},
+        // A long token works; a target over 64 KiB is not read, and the
+        // attempt fails rather than waiting on.
+        {"/?state={S}&token=" + std::string(9000, 'a'), std::string(9000, 'a')},
+        {"/?state={S}&token=" + std::string(60 * 1024, 'a'), std::string(60 * 1024, 'a')},
+        {"/?state={S}&token=" + std::string(64 * 1024, 'a'), std::nullopt},
     };
     for (const auto& c : cases) {
         t.shell->clear_calls();
@@ -172,21 +175,69 @@ TEST_F(DesktopSignIn, ACorrectedSecondRequestIsRefused) {
     EXPECT_TRUE(page_scripts().empty());
 }
 
-TEST_F(DesktopSignIn, OverlappingAttemptsEachKeepTheirOwnPortAndState) {
+// Only the latest attempt listens: a new one closes the one before, which
+// ends unanswered; each judges a callback by its own state.
+TEST_F(DesktopSignIn, ANewAttemptClosesTheOneBefore) {
     const auto first = begin();
     const auto second = begin();
     EXPECT_NE(first.url.port, second.url.port);
     EXPECT_NE(first.url.state, second.url.state);
+    ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
+    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").code,
+              CURLE_COULDNT_CONNECT);
 
     // The first attempt's state means nothing to the second.
     EXPECT_EQ(send_to_loopback(second.url.port, "/?state=" + first.url.state + "&token=x").body, failure_page);
     ASSERT_TRUE(wait_finished(*t.shell, second.attempt));
     EXPECT_TRUE(page_scripts().empty());
-    // The first goes on waiting and takes its own.
-    EXPECT_EQ(first.attempt.finished.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").body, success_page);
-    ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
+
+    const auto third = begin();
+    EXPECT_EQ(send_to_loopback(third.url.port, "/?state=" + third.url.state + "&token=x").body, success_page);
+    ASSERT_TRUE(wait_finished(*t.shell, third.attempt));
     EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("x", "https://app.brightmoor.net")});
+}
+
+// Threads of this process, as the kernel counts them.
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST_F(DesktopSignIn, AbandonedAttemptsLeaveOneListenerAndNoPileOfThreads) {
+    const auto threads_before = thread_count();
+    const auto listeners_before = testing::listening_loopback_sockets().size();
+    std::vector<SignInAttempt> attempts;
+    for (int i = 0; i < 100; ++i) {
+        auto attempt = begin_desktop_sign_in(t.app, "d");
+        ASSERT_TRUE(attempt.has_value());
+        attempts.push_back(*attempt);
+    }
+    for (std::size_t i = 0; i + 1 < attempts.size(); ++i) ASSERT_TRUE(wait_finished(*t.shell, attempts[i]));
+    // A finished thread is gone once the kernel has reaped it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (thread_count() > threads_before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_LE(thread_count(), threads_before + 1);
+    EXPECT_EQ(testing::listening_loopback_sockets().size(), listeners_before + 1);
+    EXPECT_GE(testing::find_listening_socket(attempts.back().port), 0);
+
+    // The latest still takes its callback.
+    const auto url = read_connect_url(last_opened(*t.shell));
+    EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=last").body, success_page);
+    ASSERT_TRUE(wait_finished(*t.shell, attempts.back()));
+    EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("last", "https://app.brightmoor.net")});
+}
+
+TEST_F(DesktopSignIn, AnAttemptNobodyReturnsToClosesWhenItsTimeIsUp) {
+    auto attempt = begin_desktop_sign_in(t.app, "d", ListenerLimits{.lifetime = std::chrono::milliseconds(300)});
+    ASSERT_TRUE(attempt.has_value());
+    ASSERT_TRUE(wait_finished(*t.shell, *attempt));
+    EXPECT_EQ(testing::find_listening_socket(attempt->port), -1);
+    EXPECT_TRUE(page_scripts().empty());
 }
 
 TEST_F(DesktopSignIn, ConnectUrlCarriesPortStateAndTheEncodedDeviceIdentifier) {

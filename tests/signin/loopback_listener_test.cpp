@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -19,49 +19,12 @@ namespace {
 
 using testing::send_to_loopback;
 
-// A socket that closes itself.
-struct Socket {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-sockaddr_in loopback_address(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-bool connect_to(const Socket& socket, std::uint16_t port) {
-    const auto address = loopback_address(port);
-    return ::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
-// This process's listening socket on 127.0.0.1:port, found among its open
-// descriptors; -1 when there is none.
-int find_listening_socket(std::uint16_t port) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (const std::exception&) {
-            continue;
-        }
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
-        sockaddr_in address{};
-        socklen_t address_size = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0) continue;
-        if (address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
-            ntohl(address.sin_addr.s_addr) == INADDR_LOOPBACK)
-            return fd;
-    }
-    return -1;
-}
+using testing::connect_to;
+using testing::find_listening_socket;
+using testing::loopback_address;
+using testing::read_until_closed;
+using testing::send_text;
+using testing::Socket;
 
 struct ServedListener {
     std::unique_ptr<LoopbackListener> listener;
@@ -70,8 +33,8 @@ struct ServedListener {
     bool answered = false;
     std::thread thread;
 
-    ServedListener() {
-        auto opened = LoopbackListener::open();
+    explicit ServedListener(const ListenerLimits& limits = {}) {
+        auto opened = LoopbackListener::open(limits);
         EXPECT_TRUE(opened.has_value());
         if (!opened) return;
         listener = std::move(*opened);
@@ -191,27 +154,149 @@ TEST(LoopbackListener, AnswersOnlyOneRequestWhenTwoConnectionsAreOpen) {
     Socket second;
     ASSERT_TRUE(connect_to(first, served.port));
     ASSERT_TRUE(connect_to(second, served.port));
-    const std::string request_second = "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const std::string request_first = "GET /first HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(second.fd, request_second.data(), request_second.size(), 0),
-              static_cast<ssize_t>(request_second.size()));
-    ASSERT_EQ(::send(first.fd, request_first.data(), request_first.size(), 0),
-              static_cast<ssize_t>(request_first.size()));
-
-    const auto read_all = [](const Socket& socket) {
-        std::string text;
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    };
-    const auto first_answer = read_all(first);
-    const auto second_answer = read_all(second);
+    ASSERT_TRUE(send_text(second, "GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(send_text(first, "GET /first HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const auto first_answer = read_until_closed(first);
+    const auto second_answer = read_until_closed(second);
     served.finish();
-    EXPECT_TRUE(first_answer.starts_with("HTTP/1.1 200 OK\r\n")) << first_answer;
-    EXPECT_TRUE(first_answer.ends_with(failure_page));
-    EXPECT_TRUE(second_answer.empty()) << second_answer;
-    EXPECT_EQ(served.targets, std::vector<std::string>{"/first"});
+    // Whichever request was read whole first is answered; the other not at all.
+    ASSERT_EQ(served.targets.size(), 1u);
+    const bool first_won = served.targets[0] == "/first";
+    const auto& answered = first_won ? first_answer : second_answer;
+    const auto& dropped = first_won ? second_answer : first_answer;
+    EXPECT_TRUE(answered.starts_with("HTTP/1.1 200 OK\r\n")) << answered;
+    EXPECT_TRUE(answered.ends_with(failure_page));
+    EXPECT_TRUE(dropped.empty()) << dropped;
+}
+
+// A client that connects first but sends its request a byte at a time (or
+// nothing) holds nobody up: connections are read side by side, and the one
+// that dawdles is closed unanswered at its read deadline.
+TEST(LoopbackListener, ASlowDripDoesNotHoldTheRealCallback) {
+    ServedListener served(ListenerLimits{.read_deadline = std::chrono::seconds(2)});
+    Socket drip;
+    ASSERT_TRUE(connect_to(drip, served.port));
+    // A head that never ends: a byte every 100 ms until the listener closes it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> dripped{0};
+    std::thread dripper([&] {
+        const std::string start = "GET /?state=x&token=drip HTTP/1.1\r\nX-Drip: ";
+        for (std::size_t i = 0; !stop; ++i) {
+            if (!send_text(drip, std::string(1, i < start.size() ? start[i] : 'a'))) return;
+            ++dripped;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    while (dripped < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // curl gives up after 30 s: a listener held by the drip fails here.
+    const auto answer = send_to_loopback(served.port, "/?state=s&token=real");
+    ASSERT_EQ(answer.code, CURLE_OK);
+    EXPECT_EQ(answer.body, failure_page);
+    served.finish();
+    EXPECT_EQ(served.targets, std::vector<std::string>{"/?state=s&token=real"});
+    EXPECT_EQ(read_until_closed(drip), "");
+    stop = true;
+    dripper.join();
+}
+
+// Connections that end, send what is no HTTP request, or miss their read
+// deadline are closed unanswered; the listener goes on waiting for a real
+// request, which still comes in and is answered.
+TEST(LoopbackListener, ConnectionsThatAreNoRequestAreClosedAndTheWaitGoesOn) {
+    const struct {
+        const char* name;
+        std::string sent;
+        bool close_after_sending;
+    } cases[] = {
+        {"closed before a whole head", "GET /?state=x&token=y HTTP/1.1\r\nHost: x\r\n", true},
+        {"nothing at all", "", true},
+        {"silent past the deadline", "", false},
+        {"half a head past the deadline", "GET /?token=y HTTP/1.1\r\nHo", false},
+        {"no HTTP/1 version", "GET / HTTP/2.0\r\n\r\n", false},
+        {"no version", "GET /\r\n\r\n", false},
+        {"space in the method", "G T / HTTP/1.1\r\n\r\n", false},
+        {"control in the target", "GET /\x01 HTTP/1.1\r\n\r\n", false},
+        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n\n", 14), false},
+        {"endless line ends", std::string(200, '\n'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedListener served(ListenerLimits{.read_deadline = std::chrono::milliseconds(300)});
+        auto other = std::make_unique<Socket>();
+        ASSERT_TRUE(connect_to(*other, served.port));
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(send_text(*other, c.sent));
+        }
+        if (c.close_after_sending) {
+            other.reset();
+        } else {
+            // Closed by the listener, without a byte of answer.
+            EXPECT_EQ(read_until_closed(*other), "");
+        }
+        const auto answer = send_to_loopback(served.port, "/?after");
+        served.finish();
+        ASSERT_EQ(answer.code, CURLE_OK);
+        EXPECT_EQ(answer.body, failure_page);
+        EXPECT_EQ(served.targets, std::vector<std::string>{"/?after"});
+    }
+}
+
+// With every connection slot taken by clients that send nothing, the real
+// callback waits in the backlog only until their read deadlines close them.
+TEST(LoopbackListener, FullSlotsFreeUpAtTheirDeadline) {
+    ServedListener served(ListenerLimits{.read_deadline = std::chrono::milliseconds(500), .max_connections = 3});
+    Socket idle[3];
+    for (auto& socket : idle) ASSERT_TRUE(connect_to(socket, served.port));
+    const auto answer = send_to_loopback(served.port, "/?late");
+    served.finish();
+    ASSERT_EQ(answer.code, CURLE_OK);
+    EXPECT_EQ(answer.body, failure_page);
+    EXPECT_EQ(served.targets, std::vector<std::string>{"/?late"});
+    for (auto& socket : idle) EXPECT_EQ(read_until_closed(socket), "");
+}
+
+// A long token fits; a target beyond the limit is not read, and the answer
+// is the page for an empty target (which no callback accepts).
+TEST(LoopbackListener, TargetsUpToTheLimitAreHandedOverWhole) {
+    const std::string long_target = "/?state=s&token=" + std::string(60 * 1024, 't');
+    const std::string too_long = "/?state=s&token=" + std::string(64 * 1024, 't');
+    for (const auto& [target, handed] : {std::pair{long_target, long_target}, std::pair{too_long, std::string()}}) {
+        ServedListener served;
+        const auto answer = send_to_loopback(served.port, target);
+        served.finish();
+        ASSERT_EQ(answer.code, CURLE_OK);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(served.targets, std::vector<std::string>{handed});
+    }
+}
+
+TEST(LoopbackListener, EndsUnansweredWhenItsLifetimeRunsOutOrItIsClosed) {
+    {
+        ServedListener served(ListenerLimits{.lifetime = std::chrono::milliseconds(200)});
+        served.finish();
+        EXPECT_FALSE(served.answered);
+        EXPECT_EQ(find_listening_socket(served.port), -1);
+        EXPECT_EQ(send_to_loopback(served.port, "/?x").code, CURLE_COULDNT_CONNECT);
+    }
+    {
+        ServedListener served;
+        Socket waiting;
+        ASSERT_TRUE(connect_to(waiting, served.port));
+        served.listener->close();
+        served.finish();
+        EXPECT_FALSE(served.answered);
+        EXPECT_EQ(find_listening_socket(served.port), -1);
+        EXPECT_EQ(read_until_closed(waiting), "");
+        EXPECT_TRUE(served.targets.empty());
+    }
+    {
+        // Closed before it serves: it ends at once when it does.
+        auto opened = LoopbackListener::open();
+        ASSERT_TRUE(opened.has_value());
+        (*opened)->close();
+        EXPECT_FALSE((*opened)->serve_one([](const std::string&) { return std::string(); }));
+    }
 }
 
 }  // namespace

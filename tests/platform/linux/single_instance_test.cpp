@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "support/temp_folder.hpp"
 
@@ -30,7 +33,10 @@ public:
         int out[2], in[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        std::vector<std::string> args = {SINGLE_INSTANCE_PROBE, identifier};
+        // Another user may not reach the build tree (a clone in a 0700 home
+        // folder): that user runs a copy in a folder anyone may enter.
+        const std::string program = uid ? reachable_copy(SINGLE_INSTANCE_PROBE) : SINGLE_INSTANCE_PROBE;
+        std::vector<std::string> args = {program, identifier};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -53,6 +59,7 @@ public:
     }
     ~Probe() {
         if (pid_ > 0) (void)finish();
+        if (!copy_folder_.empty()) fs::remove_all(copy_folder_);
     }
     // One line of output; empty at its end.
     std::string read_line() {
@@ -72,9 +79,24 @@ public:
     }
 
 private:
+    // `program` copied into a fresh folder under /tmp, both mode 0755.
+    std::string reachable_copy(const fs::path& program) {
+        std::string folder = "/tmp/nimbra-probe-XXXXXX";
+        EXPECT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
+        copy_folder_ = folder;
+        const auto copy = copy_folder_ / program.filename();
+        fs::copy_file(program, copy);
+        const auto all_may_run = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(copy_folder_, all_may_run);
+        fs::permissions(copy, all_may_run);
+        return copy.string();
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
     int in_ = -1;
+    fs::path copy_folder_;
 };
 
 std::string unique_identifier() { return "net.brightmoor.test-" + std::to_string(getpid()); }
