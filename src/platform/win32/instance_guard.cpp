@@ -11,7 +11,8 @@
 namespace nimbra::platform::win32 {
 namespace {
 
-// What the window keeps (GWLP_USERDATA) until it is destroyed.
+// What the window points at (GWLP_USERDATA). It lives on the window's
+// thread, for as long as the window's message loop runs.
 struct WindowState {
     std::function<void(const SecondStart&)> on_second_start;
 };
@@ -31,8 +32,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         return TRUE;
     }
     if (message == WM_NCDESTROY) {
+        // The window is gone: its loop ends, and the thread lets go of the state.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        delete state;
+        PostQuitMessage(0);
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -42,7 +44,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 // nothing and has no task-bar button; FindWindowW sees it by class and title
 // (a message-only window it would not see). Made a popup from the start: an
 // overlapped window would be given a caption and its minimum size.
-Result<HWND> create_message_window(const InstanceNames& names, std::unique_ptr<WindowState> state) {
+Result<HWND> create_message_window(const InstanceNames& names, WindowState* state) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -53,9 +55,8 @@ Result<HWND> create_message_window(const InstanceNames& names, std::unique_ptr<W
         return fail_last("cannot register the message window class");
     HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
                                   names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, instance, state.get());
+                                  nullptr, instance, state);
     if (window == nullptr) return fail_last("cannot create the message window");
-    (void)state.release();  // the window owns it now
     SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
     return window;
 }
@@ -72,12 +73,12 @@ Result<void> Win32InstanceGuard::serve(std::function<void(const SecondStart&)> o
 
     auto created = std::make_shared<std::promise<Result<void>>>();
     auto answer = created->get_future();
-    auto state = std::make_unique<WindowState>(WindowState{std::move(on_second_start)});
     const bool started = start_background_task(
-        [names = instance_names(identifier_), created, state = std::shared_ptr<WindowState>(std::move(state))] {
+        [names = instance_names(identifier_), created, on_second_start = std::move(on_second_start)] {
             // A window belongs to the thread that made it and gets its
-            // messages only there: this thread makes it and pumps its loop.
-            auto window = create_message_window(names, std::make_unique<WindowState>(std::move(*state)));
+            // messages only there: this thread makes it and runs its loop.
+            WindowState state{on_second_start};
+            auto window = create_message_window(names, &state);
             if (!window) {
                 created->set_value(std::move(window).error());
                 return;

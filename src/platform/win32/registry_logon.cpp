@@ -62,15 +62,14 @@ Result<void> RegistryLogon::enable() {
     NIMBRA_TRY(const auto run, open_key(root_, run_key, KEY_SET_VALUE));
     const auto text = run_value_text(executable_);
     const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    LSTATUS status = RegSetValueExW(run.get(), entry_name_.c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+    LSTATUS status =
+        RegSetValueExW(run.get(), entry_name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
     if (status != ERROR_SUCCESS) return fail_with(static_cast<DWORD>(status), "cannot write " + key_name(run_key));
 
     const auto approval = open_key(root_, approval_key, KEY_SET_VALUE);
     if (!approval) return {};
     status = RegSetValueExW(approval->get(), entry_name_.c_str(), 0, REG_BINARY, approval_on, sizeof approval_on);
-    if (status != ERROR_SUCCESS)
-        return fail_with(static_cast<DWORD>(status), "cannot write " + key_name(approval_key));
+    if (status != ERROR_SUCCESS) return fail_with(static_cast<DWORD>(status), "cannot write " + key_name(approval_key));
     return {};
 }
 
@@ -85,8 +84,7 @@ Result<void> RegistryLogon::disable() {
 Result<bool> RegistryLogon::query() {
     NIMBRA_TRY(const auto run, open_key(root_, run_key, KEY_QUERY_VALUE));
     const auto start = read_value(run.get(), entry_name_);
-    if (!start || (start->type != REG_SZ && start->type != REG_EXPAND_SZ && start->type != REG_MULTI_SZ))
-        return false;
+    if (!start || (start->type != REG_SZ && start->type != REG_EXPAND_SZ && start->type != REG_MULTI_SZ)) return false;
     const auto approval = open_key(root_, approval_key, KEY_QUERY_VALUE);
     if (!approval) return true;
     const auto value = read_value(approval->get(), entry_name_);

@@ -58,7 +58,8 @@ InstanceCheck check_instance(const std::string& identifier, std::chrono::millise
         // A holder that ends meanwhile passes the mutex on: this start is
         // then the running instance, and still the only one.
         const DWORD waited = WaitForSingleObject(lock.get(), 50);
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return {InstanceCheck::Outcome::first, std::move(lock)};
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+            return {InstanceCheck::Outcome::first, std::move(lock)};
         if (std::chrono::steady_clock::now() >= deadline) return {InstanceCheck::Outcome::unanswered, {}};
     }
 }

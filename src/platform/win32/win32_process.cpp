@@ -1,6 +1,7 @@
 #include "platform/win32/win32_process.hpp"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "platform/win32/handles.hpp"
@@ -86,9 +87,8 @@ std::filesystem::path Win32Process::temp_folder() {
 
 std::optional<std::string> Win32Process::environment(const std::string& name) {
     const auto wide_name = to_wide(name);
-    auto value = read_wide([&](wchar_t* buffer, DWORD size) {
-        return GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
-    });
+    auto value = read_wide(
+        [&](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(wide_name.c_str(), buffer, size); });
     if (!value) return std::nullopt;  // ERROR_ENVVAR_NOT_FOUND
     return to_utf8(*value);
 }

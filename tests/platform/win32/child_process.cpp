@@ -7,8 +7,7 @@
 namespace nimbra::platform::win32::testing {
 
 std::wstring quote_argument(std::wstring_view argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring_view::npos)
-        return std::wstring(argument);
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(argument);
     std::wstring quoted = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : argument) {
@@ -42,7 +41,8 @@ Child::Child(const std::vector<std::wstring>& arguments, const std::optional<std
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
 
     std::wstring command_line;
-    for (const auto& argument : arguments) command_line += (command_line.empty() ? L"" : L" ") + quote_argument(argument);
+    for (const auto& argument : arguments)
+        command_line += (command_line.empty() ? L"" : L" ") + quote_argument(argument);
     std::wstring block;
     if (environment) {
         for (const auto& pair : *environment) block += pair + L'\0';
@@ -55,9 +55,9 @@ Child::Child(const std::vector<std::wstring>& arguments, const std::optional<std
     startup.hStdOutput = child_output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    const bool created = CreateProcessW(
-        arguments.front().c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-        environment ? block.data() : nullptr, working_folder ? working_folder->c_str() : nullptr, &startup, &started);
+    const bool created = CreateProcessW(arguments.front().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, environment ? block.data() : nullptr,
+                                        working_folder ? working_folder->c_str() : nullptr, &startup, &started);
     EXPECT_TRUE(created) << "cannot start the probe, error " << GetLastError();
     CloseHandle(child_output);
     CloseHandle(child_input);

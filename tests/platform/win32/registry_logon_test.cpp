@@ -40,15 +40,15 @@ TEST(RunValueText, QuotesAPathWithASpaceAndEndsWithOneSpace) {
 
 TEST(ApprovalValue, OnlyNonZeroFinalBytesSwitchTheEntryOff) {
     const std::vector<std::pair<std::optional<Bytes>, bool>> cases = {
-        {std::nullopt, true},                         // missing or unreadable
-        {Bytes{}, true},                              // empty
-        {Bytes{3, 1, 1, 1, 1, 1, 1}, true},           // 7 bytes: too short to say anything
-        {on_bytes, true},                             // what we write
+        {std::nullopt, true},                // missing or unreadable
+        {Bytes{}, true},                     // empty
+        {Bytes{3, 1, 1, 1, 1, 1, 1}, true},  // 7 bytes: too short to say anything
+        {on_bytes, true},                    // what we write
         {Bytes{6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
         {Bytes{3, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0}, true},  // only the last 8 bytes count
         {off_bytes, false},
         {Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false},
-        {Bytes{1, 0, 0, 0, 0, 0, 0, 0}, false},       // exactly 8 bytes, not all zero
+        {Bytes{1, 0, 0, 0, 0, 0, 0, 0}, false},  // exactly 8 bytes, not all zero
         {Bytes(8, 0), true},
         {Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0}, true},  // longer
     };
@@ -63,7 +63,8 @@ class RegistryLogonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_path_ = L"Software\\Nimbra tests\\" + to_wide(info->name()) + L"-" + std::to_wstring(GetCurrentProcessId());
+        root_path_ =
+            L"Software\\Nimbra tests\\" + to_wide(info->name()) + L"-" + std::to_wstring(GetCurrentProcessId());
         RegDeleteTreeW(HKEY_CURRENT_USER, root_path_.c_str());
         root_ = create(HKEY_CURRENT_USER, root_path_);
     }
@@ -200,8 +201,8 @@ TEST_F(RegistryLogonTest, QueryReadsTheStartValueTypeAndTheApprovalValue) {
         {"switched off in the settings", REG_SZ, true, std::pair(DWORD{REG_BINARY}, off_bytes), false},
         {"short approval value", REG_SZ, true, std::pair(DWORD{REG_BINARY}, Bytes{3, 1, 1}), true},
         {"approval value of another type", REG_SZ, true, std::pair(DWORD{REG_DWORD}, dword_zero), true},
-        {"12 bytes, last 8 zero", REG_SZ, true,
-         std::pair(DWORD{REG_BINARY}, Bytes{3, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0}), true},
+        {"12 bytes, last 8 zero", REG_SZ, true, std::pair(DWORD{REG_BINARY}, Bytes{3, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0}),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,7 +100,8 @@ TEST(SingleInstance, AStartWithoutARunningInstanceBecomesIt) {
     GetWindowThreadProcessId(window, &owner);
     EXPECT_EQ(owner, first.process_id());
     const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    for (const DWORD style : std::initializer_list<DWORD>{WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TOOLWINDOW, WS_EX_TRANSPARENT})
+    for (const DWORD style :
+         std::initializer_list<DWORD>{WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TOOLWINDOW, WS_EX_TRANSPARENT})
         EXPECT_EQ(extended & style, style) << std::hex << style;
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE | WS_CHILD),
               static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
@@ -215,9 +216,9 @@ TEST(SingleInstance, OtherKindsAreAnsweredAndIgnoredAndBrokenTextIsReplaced) {
     const auto send = [&](ULONG_PTR kind, const std::string& data) {
         COPYDATASTRUCT copy{kind, static_cast<DWORD>(data.size()), const_cast<char*>(data.data())};
         DWORD_PTR answer = 0;
-        EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000,
-                                      &answer),
-                  0);
+        EXPECT_NE(
+            SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer),
+            0);
         return answer;
     };
     EXPECT_EQ(send(7, std::string("C:\\|a\0", 6)), static_cast<DWORD_PTR>(TRUE));

@@ -22,7 +22,9 @@ TEST(WideText, RoundTripsEveryPlane) {
 }
 
 TEST(WideText, BrokenTextBecomesReplacementCharacters) {
-    EXPECT_EQ(to_wide("a\xff" "b"), L"a\ufffdb");
+    EXPECT_EQ(to_wide("a\xff"
+                      "b"),
+              L"a\ufffdb");
     EXPECT_EQ(to_wide("\xe6\x97"), L"\ufffd");  // cut short
     const std::wstring lone_surrogate = {L'x', static_cast<wchar_t>(0xD800), L'y'};
     EXPECT_EQ(to_utf8(lone_surrogate), "x\xef\xbf\xbdy");

@@ -1,7 +1,8 @@
 #include "platform/win32/win32_process.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -49,8 +50,9 @@ TEST(Win32Process, TellsTheExecutableWorkingFolderAndArguments) {
     const auto folder = unusual_folder(temp.path());
     const auto copy = folder / L"probe copy.exe";
     fs::copy_file(probe_path(), copy);
-    const std::vector<std::wstring> arguments = {
-        L"plain", L"with space", L"", L"quote\"inside", L"trailing\\", L"back\\\"slash", L"gr\u00fc\u00df", L"\U0001F4CC"};
+    const std::vector<std::wstring> arguments = {L"plain",          L"with space", L"",
+                                                 L"quote\"inside",  L"trailing\\", L"back\\\"slash",
+                                                 L"gr\u00fc\u00df", L"\U0001F4CC"};
     std::vector<std::wstring> command = {copy.native(), L"facts"};
     command.insert(command.end(), arguments.begin(), arguments.end());
 
