@@ -36,8 +36,11 @@ enum class HandOver { handed_over, no_window };
 
 // Sends `message` (second-start data, NUL included) to `window` as
 // WM_COPYDATA of the second-start kind and waits for the running instance
-// to handle it, at most `timeout`. A late answer still counts as handed
-// over: the message is in the running instance's queue.
+// to handle it, at most `timeout`. No answer in time still counts as handed
+// over: the running instance exists, only too busy (or hung) to answer, and
+// a second instance beside it would not help. (The system drops a message
+// not yet received when the wait ends, so the running side may never see
+// that start.) No window: the window went away before the message reached it.
 [[nodiscard]] HandOver hand_over(HWND window, std::string_view message, std::chrono::milliseconds timeout = 10s);
 
 // The working directory (empty when it is no valid Unicode) and the whole

@@ -164,6 +164,15 @@ TEST_F(RegistryLogonTest, WithoutTheRunKeyEveryCallFailsAndNothingIsWritten) {
     EXPECT_FALSE(logon().query());
 }
 
+TEST_F(RegistryLogonTest, WithoutAnExecutableEnableFailsAndWritesNothing) {
+    make_keys(true, true);
+    const auto enabled = logon(fs::path()).enable();
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error().kind, ErrorKind::not_found);
+    EXPECT_FALSE(get(run_key));
+    EXPECT_FALSE(get(approval_key));
+}
+
 TEST_F(RegistryLogonTest, DisableDeletesTheStartValueOnlyAndFailsWhenThereIsNone) {
     make_keys(true, true);
     set_text(run_key, REG_SZ, L"C:\\Nimbra\\nimbra.exe ");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "child_process.hpp"
@@ -18,10 +19,13 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::probe_path;
 
-// Each test its own names, so that tests running side by side never meet.
+// Each test its own names, so that tests running side by side never meet,
+// nor a repeated test the windows its earlier runs left in this process.
 std::string unique_identifier() {
+    static std::atomic<int> runs = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("net.brightmoor.test-") + info->name() + "-" + std::to_string(GetCurrentProcessId());
+    return std::string("net.brightmoor.test-") + info->name() + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++runs);
 }
 
 // The probe as a start of the program with `identifier`.
@@ -201,6 +205,27 @@ TEST(SingleInstance, TheSenderIsAnsweredOnlyOnceTheCallbackReturned) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(hand_over(window, second_start_message("C:\\", {"n"})), HandOver::handed_over);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(SingleInstance, ARunningInstanceTooBusyToAnswerStillTakesTheStart) {
+    const auto identifier = unique_identifier();
+    auto check = check_instance(identifier);
+    ASSERT_EQ(check.outcome, InstanceCheck::Outcome::first);
+    // Shared, not on this stack: the callback may finish after the test.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic_flag>();
+    Win32InstanceGuard guard(identifier, std::move(check.lock));
+    ASSERT_TRUE(guard.serve([calls, release](const SecondStart&) {
+        release->wait(false);  // busy until the sender has given up waiting
+        ++*calls;
+    }));
+    const HWND window = find_message_window(identifier);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(hand_over(window, second_start_message("C:\\", {"n"}), std::chrono::milliseconds(200)),
+              HandOver::handed_over);
+    EXPECT_EQ(*calls, 0);  // given up before the callback was done
+    release->test_and_set();
+    release->notify_all();
 }
 
 TEST(SingleInstance, OtherKindsAreAnsweredAndIgnoredAndBrokenTextIsReplaced) {
