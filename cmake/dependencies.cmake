@@ -4,12 +4,16 @@ find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-# Debian ships cpp-httplib compiled; its flags (TLS, zlib, brotli) must match the library's.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-# Internationalised host names in URLs (common/url_host.cpp).
-pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
-find_package(CURL REQUIRED)
 find_package(Threads REQUIRED)
+# None has a Windows build here (script/windows/setup builds the others);
+# what uses them is not built for Windows yet.
+if(NOT NIMBRA_PLATFORM STREQUAL "win32")
+  # Debian ships cpp-httplib compiled; its flags (TLS, zlib, brotli) must match the library's.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(CURL REQUIRED)
+  # Internationalised host names in URLs (common/url_host.cpp).
+  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+endif()
 
 if(NIMBRA_PLATFORM STREQUAL "gtk")
   pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)

@@ -62,12 +62,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 
-# Run Windows executables with Wine's 64-bit loader; script/windows/wine-run
-# sets WINEPREFIX, DISPLAY and a running wineserver around ctest.
-find_program(NIMBRA_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
-if(NIMBRA_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${NIMBRA_WINE64}")
-endif()
+# Run Windows executables with Wine's 64-bit loader, through
+# script/windows/wine-exec: inside script/windows/wine-run (which sets
+# WINEPREFIX, DISPLAY and a running wineserver around ctest) it is wine64
+# itself; outside it, it starts such a harness for the one program.
+get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../script/windows/wine-exec"
+                       ABSOLUTE)
 
 # gtest_discover_tests lists each test executable's cases: at ctest time, in
 # the Wine harness, and not as a build step that would need Wine while

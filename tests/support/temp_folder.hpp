@@ -5,13 +5,26 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <random>
+#endif
+
 namespace nimbra::testing {
 
 class TempFolder {
 public:
     TempFolder() {
+#ifdef _WIN32
+        // No mkdtemp: a random name, made with create_directory, which fails
+        // on a name that exists.
+        std::random_device random;
+        do {
+            path_ = std::filesystem::temp_directory_path() / ("nimbra-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "nimbra-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;

@@ -1,0 +1,20 @@
+#include "platform/win32/known_folders.hpp"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+namespace nimbra::platform::win32 {
+
+std::optional<std::filesystem::path> roaming_app_data_folder() {
+    wchar_t* folder = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
+    std::optional<std::filesystem::path> path;
+    if (SUCCEEDED(result) && folder != nullptr && folder[0] != L'\0') path = std::filesystem::path(folder);
+    // Freed on failure too: the function may hand back a buffer either way.
+    CoTaskMemFree(folder);
+    return path;
+}
+
+}  // namespace nimbra::platform::win32

@@ -1,0 +1,14 @@
+#pragma once
+// The per-user folders Windows keeps as known folders. The shell's
+// roaming_data_folder() answers with the first.
+
+#include <filesystem>
+#include <optional>
+
+namespace nimbra::platform::win32 {
+
+// FOLDERID_RoamingAppData (usually what %APPDATA% names), asked from the
+// system on every call; nothing when it has none for this user.
+[[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_folder();
+
+}  // namespace nimbra::platform::win32
