@@ -6,11 +6,13 @@
 
 namespace nimbra::app {
 
-// Each line ends with a line feed.
+// Every line starts with the program's name, as the lines of any program on
+// a shared standard error do, and ends with a line feed.
+inline constexpr const char* diagnostic_prefix = "nimbra: ";
 inline constexpr const char* running_failed_prefix = "error while running Nimbra: ";
-inline constexpr const char* setup_failed_prefix = "Nimbra: set-up failed: ";
+inline constexpr const char* setup_failed_prefix = "set-up failed: ";
 inline constexpr const char* no_large_stack_message = "unable to create thread with 8MiB stack";
-inline constexpr const char* configuration_failed_message = "Nimbra: building the generated configuration failed";
+inline constexpr const char* configuration_failed_message = "building the generated configuration failed";
 
 // The set-up's steps, as contexts of their errors.
 inline constexpr const char* main_window_failed_context = "failed to create the main window";

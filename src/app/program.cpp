@@ -27,18 +27,18 @@ std::shared_ptr<const core::Config> build_config_with_large_stack(platform::Proc
         }
     });
     if (!ran) {
-        std::cerr << no_large_stack_message << '\n';
+        std::cerr << diagnostic_prefix << no_large_stack_message << '\n';
         return nullptr;
     }
     if (failed || !config) {
-        std::cerr << configuration_failed_message << '\n';
+        std::cerr << diagnostic_prefix << configuration_failed_message << '\n';
         return nullptr;
     }
     return std::make_shared<const core::Config>(std::move(*config));
 }
 
 int stop_with(const Error& error) {
-    std::cerr << running_failed_prefix << error.describe() << '\n';
+    std::cerr << diagnostic_prefix << running_failed_prefix << error.describe() << '\n';
     return 1;
 }
 
@@ -80,7 +80,7 @@ int run_program(const Platform& platform) {
     platform::RunHooks hooks;
     hooks.setup = [app, desktop, commands]() {
         if (auto set_up = run_setup(app, desktop, commands); !set_up) {
-            std::cerr << setup_failed_prefix << set_up.error().describe() << '\n';
+            std::cerr << diagnostic_prefix << setup_failed_prefix << set_up.error().describe() << '\n';
             (void)app.shell().request_exit(1);
         }
     };

@@ -11,8 +11,8 @@
 namespace nimbra::core {
 
 struct Config {
-    std::string product_name = "Nimbra";
-    std::string version = "1.0.1";  // dotted text of the semantic version
+    std::string product_name{build::product_name};
+    std::string version{build::version};  // dotted text of the semantic version
     std::string identifier{build::identifier};
     std::string authors = "Brightmoor Works";
     std::string description = "Nimbra \u2014 turn tasks into lasting habits";

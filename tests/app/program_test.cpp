@@ -81,16 +81,16 @@ TEST(RunProgram, EndsWithItsStatusWhenTheStartFails) {
     };
     const std::vector<Case> cases = {
         {"no large-stack thread", [](Start& t) { t.process->large_stacks_fail = true; }, 101,
-         "unable to create thread with 8MiB stack\n"},
+         "nimbra: unable to create thread with 8MiB stack\n"},
         {"no shell",
          [](Start& t) {
              t.parts.make_shell = []() -> Result<std::shared_ptr<platform::Shell>> { return fail("no display"); };
          },
-         1, "error while running Nimbra: no display\n"},
+         1, "nimbra: error while running Nimbra: no display\n"},
         {"no main window", [](Start& t) { t.shell->failing.insert("create_window"); }, 1,
-         "Nimbra: set-up failed: failed to create the main window: create_window failed\n"},
+         "nimbra: set-up failed: failed to create the main window: create_window failed\n"},
         {"no tray", [](Start& t) { t.tray->failure = "broken image"; }, 1,
-         "Nimbra: set-up failed: failed to create the tray icon: broken image\n"},
+         "nimbra: set-up failed: failed to create the tray icon: broken image\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

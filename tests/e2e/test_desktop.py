@@ -7,6 +7,7 @@ Needs the e2e build and Debian's python3 with python3-gi; tests/e2e/run
 builds the one and uses the other:
     tests/e2e/run test_desktop
 """
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -161,6 +162,13 @@ class LaunchAtStartup(DesktopCase):
                 wait_for(lambda: self.home.entry.exists() == on and self.home.marker.exists() != on,
                          what=f"entry {'on' if on else 'off'}")
         self.assertEqual(item.toggle_state("Launch at startup"), 1)  # the tray mark is not told
+
+    def test_the_entry_starts_this_launcher_and_looks_like_the_menus(self):
+        self.start()
+        entry = dict(line.split("=", 1) for line in self.home.entry.read_text().splitlines() if "=" in line)
+        self.assertEqual(shlex.split(entry["Exec"].replace("%%", "%")), [str(harness.BINARY.resolve())])
+        self.assertEqual((entry["Name"], entry["Icon"], entry["Comment"]),
+                         ("Nimbra", "net.brightmoor.task", "Turn tasks into lasting habits"))
 
     def test_next_starts_follow_the_users_choice(self):
         nimbra, _main, item, _load = self.start()

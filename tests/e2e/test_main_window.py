@@ -65,6 +65,19 @@ class Appearance(MainWindowCase):
         time.sleep(1)  # let the page paint
         self.assertTrue(self.main.screenshot("main-window.png").exists())
 
+    def test_class_and_icon_are_those_of_the_desktop_entry(self):
+        # The desktop entry (packaging/linux) matches the windows by this
+        # class (StartupWMClass) and shows the same icon.
+        self.assertIn('WM_CLASS(STRING) = "nimbra", "net.brightmoor.task"', self.main.prop("WM_CLASS"))
+        text = display.run("xprop", "-id", self.main.id, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+        values = [int(v) for v in text.partition("=")[2].split(",")]
+        pixels = (harness.BINARY.parent / "src" / "desktop" / "window_icon.rgba").read_bytes()
+        argb = [a << 24 | r << 16 | g << 8 | b
+                for r, g, b, a in (pixels[i:i + 4] for i in range(0, len(pixels), 4))]
+        self.assertEqual(values[:2], [32, 32])
+        self.assertEqual(values[2:2 + 32 * 32], argb)
+        self.assertTrue(any(v >> 24 == 0 for v in argb) and any(v >> 24 == 255 for v in argb))
+
     def test_inner_area_never_gets_smaller_than_380_by_560(self):
         self.assertIn("minimum size: 380 by 560", self.main.prop("WM_NORMAL_HINTS"))
         display.run("xdotool", "windowsize", self.main.id, "200", "200")

@@ -1,9 +1,11 @@
 """Start-up as seen from outside the process."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
+from pathlib import Path
 
 from harness import BINARY, Nimbra, VirtualDisplay, stand_in
 
@@ -17,7 +19,43 @@ class WithoutDisplay(unittest.TestCase):
             env = {"PATH": os.environ["PATH"], "HOME": home}
             done = subprocess.run([str(BINARY)], env=env, capture_output=True, text=True, timeout=30)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("error while running Nimbra: cannot open the display", done.stderr)
+        self.assertIn("nimbra: error while running Nimbra: cannot open the display", done.stderr)
+
+
+class CommandLine(unittest.TestCase):
+    """--version and --help are answered by the launcher alone: no display,
+    no program module beside it, no instance check."""
+
+    def test_version_and_help_print_and_end(self):
+        cases = [
+            (["--version"], "Nimbra 1.0.1\n"),
+            (["--help"], "Usage: nimbra [--help | --version]\n"),
+            (["-h"], "Usage: nimbra [--help | --version]\n"),
+            (["https://elsewhere.example/", "--version", "--help"], "Nimbra 1.0.1\n"),
+            (["--ignored", "--help", "--version"], "Usage: nimbra [--help | --version]\n"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            launcher = Path(folder) / "nimbra"
+            shutil.copy(BINARY, launcher)
+            runtime = Path(folder) / "runtime"
+            runtime.mkdir(mode=0o700)
+            env = {"PATH": os.environ["PATH"], "HOME": folder, "XDG_RUNTIME_DIR": str(runtime)}
+            for arguments, expected in cases:
+                with self.subTest(arguments=arguments):
+                    done = subprocess.run([str(launcher), *arguments], env=env, capture_output=True,
+                                          text=True, timeout=30)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    self.assertTrue(done.stdout.startswith(expected), done.stdout)
+            # Without them the lone launcher looks for its program, and fails.
+            done = subprocess.run([str(launcher), "--other"], env=env, capture_output=True, text=True,
+                                  timeout=30)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("nimbra: cannot load the program", done.stderr)
+
+    def test_help_names_both_options(self):
+        done = subprocess.run([str(BINARY), "--help"], capture_output=True, text=True, timeout=30)
+        self.assertIn("--version", done.stdout)
+        self.assertIn("Other arguments are ignored.", done.stdout)
 
 
 class WithDisplay(unittest.TestCase):
@@ -47,7 +85,7 @@ class WithDisplay(unittest.TestCase):
         self.assertEqual(values, [b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + WEBVIEW_ARGUMENTS.encode()])
 
     def test_program_reads_no_arguments(self):
-        nimbra = Nimbra(self.display, arguments=["--display=:999", "--help", "https://elsewhere.example/"])
+        nimbra = Nimbra(self.display, arguments=["--display=:999", "--sync", "https://elsewhere.example/"])
         self.addCleanup(nimbra.stop)
         nimbra.window("main")
         loaded = self.service.wait_for_event(kind="page-loaded", timeout=15)

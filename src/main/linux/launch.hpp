@@ -5,7 +5,8 @@
 // single-instance check, so that a second start hands over and ends in a few
 // milliseconds instead of first waiting for the dynamic loader to bring in
 // GTK and the web engine. Only a start that goes on loads the program, the
-// module "nimbra-program.so" beside the executable, and calls its entry.
+// module "nimbra-program.so" (in the library folder once installed, beside
+// the executable in a build folder), and calls its entry.
 
 extern "C" {
 

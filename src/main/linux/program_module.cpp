@@ -4,6 +4,7 @@
 
 #include "app/program.hpp"
 #include "build_settings.hpp"
+#include "desktop/window_icon.hpp"
 #include "main/linux/launch.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/linux/instance_guard.hpp"
@@ -20,13 +21,17 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
     app::Platform parts;
     parts.process = process;
     parts.make_shell = [identifier]() -> Result<std::shared_ptr<Shell>> {
-        return std::make_shared<gtk::GtkShell>(identifier);
+        return std::make_shared<gtk::GtkShell>(identifier,
+                                               gtk::IconPixels{desktop::window_icon_size, desktop::window_icon_rgba()});
     };
     parts.instance = std::make_shared<linux_desktop::LinuxInstanceGuard>(
         identifier, linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
     parts.make_logon = [process](const AppHandle& app) {
-        return std::make_shared<linux_desktop::XdgAutostart>(app.config().product_name,
-                                                             process->executable_path().value_or(""));
+        // Labelled as the installed desktop entry is: its comment, and its
+        // icon by the application id.
+        return std::make_shared<linux_desktop::XdgAutostart>(
+            app.config().product_name, process->executable_path().value_or(""),
+            linux_desktop::AutostartLabels{build::summary, app.config().identifier});
     };
     parts.tray = std::make_shared<linux_desktop::LinuxTrayHost>();
     return app::run_program(parts);

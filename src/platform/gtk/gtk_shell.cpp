@@ -2,16 +2,35 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/glib/glib_handles.hpp"
 #include "platform/gtk/monitor.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::gtk {
 
+namespace {
+
+// Every window that sets no icon of its own shows this one.
+void set_default_window_icon(const IconPixels& icon) {
+    const auto row = static_cast<std::size_t>(icon.size) * 4;
+    if (icon.size <= 0 || icon.rgba.size() != row * static_cast<std::size_t>(icon.size)) return;
+    GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    const auto image = glib::adopt(
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, static_cast<int>(row)));
+    g_bytes_unref(pixels);
+    gtk_window_set_default_icon(image.get());
+}
+
+}  // namespace
+
 Result<int> GtkShell::run(RunHooks hooks) {
+    // The instance name of the windows' WM_CLASS, and the name GLib's own
+    // messages carry.
     g_set_prgname("nimbra");
     g_set_application_name("Nimbra");
     // No arguments reach GTK: the program reads none.
@@ -20,6 +39,10 @@ Result<int> GtkShell::run(RunHooks hooks) {
         return fail(ErrorKind::io,
                     std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY is not set)"));
     }
+    // The class of the windows' WM_CLASS; set after the initialisation,
+    // which sets its own.
+    gdk_set_program_class(application_id_.c_str());
+    set_default_window_icon(window_icon_);
     hooks_ = std::move(hooks);
     MainThread::post([this] {
         if (hooks_.setup) hooks_.setup();

@@ -3,9 +3,11 @@
 // other threads reach it through MainThread (posted requests, waited-for
 // queries), as the Shell contract says.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,20 @@
 
 namespace nimbra::platform::gtk {
 
+// A square image of 8-bit RGBA pixels, rows from the top. The bytes must
+// outlive the shell (an image built into the program).
+struct IconPixels {
+    int size = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
 class GtkShell final : public Shell {
 public:
-    explicit GtkShell(std::string application_id) : web_(std::move(application_id)) {}
+    // `application_id` is the class of every window (WM_CLASS), the name the
+    // desktop entry matches them by, and names the web store's folders.
+    // `window_icon` is the icon of every window that sets none of its own.
+    explicit GtkShell(std::string application_id, IconPixels window_icon = {})
+        : application_id_(application_id), window_icon_(window_icon), web_(std::move(application_id)) {}
 
     Result<int> run(RunHooks hooks) override;
     Result<void> create_window(WindowSpec description) override;
@@ -53,6 +66,8 @@ private:
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
 
+    std::string application_id_;
+    IconPixels window_icon_;
     MainThread main_;
     // Main thread only.
     WebEnvironment web_;

@@ -79,15 +79,14 @@ std::string exec_argument(std::string_view argument) {
     return escape_value(out);
 }
 
-XdgAutostart::XdgAutostart(std::string entry_name, fs::path executable)
-    : entry_name_(std::move(entry_name)), executable_(std::move(executable)) {}
+XdgAutostart::XdgAutostart(std::string entry_name, fs::path executable, AutostartLabels labels)
+    : entry_name_(std::move(entry_name)), executable_(std::move(executable)), labels_(std::move(labels)) {}
 
 std::string XdgAutostart::entry_text() const {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" + escape_value(entry_name_) + "\n"
-           "Exec=" + exec_argument(executable_.string()) + "\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + escape_value(entry_name_) + "\n";
+    if (!labels_.comment.empty()) text += "Comment=" + escape_value(labels_.comment) + "\n";
+    if (!labels_.icon.empty()) text += "Icon=" + escape_value(labels_.icon) + "\n";
+    return text + "Exec=" + exec_argument(executable_.string()) + "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 Result<fs::path> XdgAutostart::entry_path() const {

@@ -23,11 +23,18 @@ namespace nimbra::platform::linux_desktop {
 // quotes, "%" doubled, and then escaped once more as a string value.
 [[nodiscard]] std::string exec_argument(std::string_view argument);
 
+// What a session's list of start-up programs shows beside the entry's name;
+// an empty value is left out of the entry.
+struct AutostartLabels {
+    std::string comment;
+    std::string icon;  // an icon-theme name or an absolute path
+};
+
 class XdgAutostart final : public platform::LogonService {
 public:
     // `entry_name` names the file and the entry; `executable` is what it starts,
     // with no arguments.
-    XdgAutostart(std::string entry_name, std::filesystem::path executable);
+    XdgAutostart(std::string entry_name, std::filesystem::path executable, AutostartLabels labels = {});
 
     // Writes the whole entry atomically (creating the folders, mode 0700).
     Result<void> enable() override;
@@ -45,6 +52,7 @@ private:
 
     std::string entry_name_;
     std::filesystem::path executable_;
+    AutostartLabels labels_;
 };
 
 }  // namespace nimbra::platform::linux_desktop

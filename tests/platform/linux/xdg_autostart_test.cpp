@@ -87,6 +87,25 @@ TEST_F(XdgAutostartTest, EnableWritesAPrivateEntryForTheExecutable) {
     EXPECT_TRUE(*logon.query());
 }
 
+TEST_F(XdgAutostartTest, TheEntryCarriesItsCommentAndIconWhenGiven) {
+    const std::vector<std::pair<AutostartLabels, std::string>> cases = {
+        {{"Turn tasks into lasting habits", "net.brightmoor.task"},
+         "Comment=Turn tasks into lasting habits\nIcon=net.brightmoor.task\n"},
+        {{" leading space\nand a line", "/usr/share/icons/x.png"},
+         "Comment=\\sleading space\\nand a line\nIcon=/usr/share/icons/x.png\n"},
+        {{"", "net.brightmoor.task"}, "Icon=net.brightmoor.task\n"},
+        {{}, ""},
+    };
+    for (const auto& [labels, lines] : cases) {
+        SCOPED_TRACE(lines);
+        XdgAutostart labelled("Nimbra", "/usr/bin/nimbra", labels);
+        ASSERT_TRUE(labelled.enable());
+        EXPECT_EQ(read_whole_file(entry), "[Desktop Entry]\nType=Application\nName=Nimbra\n" + lines +
+                                              "Exec=/usr/bin/nimbra\nX-GNOME-Autostart-enabled=true\n");
+        EXPECT_TRUE(*labelled.query());
+    }
+}
+
 TEST_F(XdgAutostartTest, ExecLinesSurviveADesktopsParsing) {
     for (const char* path : {"/home/u/My Apps/nimbra", "/home/u/100% sure/nimbra", "/home/u/50%/nimbra",
                              "/h/\"q\" $HOME `x` \\b/nimbra", "/h/tab\tand\nnewline/nimbra"}) {
