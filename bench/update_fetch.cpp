@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "common/file_io.hpp"
 #include "update/base64.hpp"
 #include "update/http_client.hpp"
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     if (argc == 5) options.ca_file = argv[4];
 
     const auto start = Clock::now();
-    const auto package = update::download_verified_package(argv[1], options, argv[3], signature_text);
+    const auto package =
+        update::download_verified_package(argv[1], options, build::updater_max_package_bytes, argv[3], signature_text);
     const double total_ms = ms_since(start);
     if (!package) return failed(package.error().message);
 
@@ -80,9 +82,10 @@ int main(int argc, char** argv) {
     if (!verifier.finish(as_bytes(*package))) return failed("the final check failed");
     const double verify_ms = ms_since(verify_start);
 
-    std::printf("{\"ok\": true, \"bytes\": %zu, \"prehashed\": %s, \"download_ms\": %.3f, \"verify_ms\": %.3f, "
-                "\"total_ms\": %.3f, \"peak_rss_kib\": %ld}\n",
-                package->size(), signature->prehashed() ? "true" : "false", total_ms - verify_ms, verify_ms, total_ms,
-                peak_rss_kib());
+    std::printf(
+        "{\"ok\": true, \"bytes\": %zu, \"prehashed\": %s, \"download_ms\": %.3f, \"verify_ms\": %.3f, "
+        "\"total_ms\": %.3f, \"peak_rss_kib\": %ld}\n",
+        package->size(), signature->prehashed() ? "true" : "false", total_ms - verify_ms, verify_ms, total_ms,
+        peak_rss_kib());
     return 0;
 }

@@ -16,6 +16,15 @@ set(NIMBRA_UPDATER_PUBKEY
 set(NIMBRA_INSTALLER_KIND "nsis" CACHE STRING
     "Installer kind recorded in the executable (deb, rpm, appimage, msi, nsis, app or empty)")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)
+# The largest update package the updater downloads, and the most its ZIP
+# archive may unpack to: the package is held in memory whole.
+set(NIMBRA_UPDATER_MAX_PACKAGE_BYTES "1073741824" CACHE STRING
+    "Largest update package, in bytes (default 1 GiB)")
+if(NOT NIMBRA_UPDATER_MAX_PACKAGE_BYTES MATCHES "^[1-9][0-9]*$" OR
+   NIMBRA_UPDATER_MAX_PACKAGE_BYTES GREATER 1099511627776)
+  message(FATAL_ERROR "NIMBRA_UPDATER_MAX_PACKAGE_BYTES=\"${NIMBRA_UPDATER_MAX_PACKAGE_BYTES}\" is not a "
+                      "number of bytes from 1 to 1099511627776 (1 TiB).")
+endif()
 
 # The window-shell backend, by name: a folder under src/platform that builds
 # one (it has its own CMakeLists.txt), or "none" for the portable core and

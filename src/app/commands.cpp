@@ -17,8 +17,8 @@ bridge::CommandTable page_commands(const LogonServiceFactory& make_logon) {
     // adding a row, pages rely on which of two markers wins.
     return {
         command("__nb_desktop_google", RunsOn::main_thread, signin::start_desktop_sign_in, read_first("did", "")),
-        // A card blocks while the shell builds its window.
-        command("__nb_notify", RunsOn::background_task, cards::show_reminder_card, read_last("title", "Nimbra"),
+        // Only queues the card: the one card worker builds it.
+        command("__nb_notify", RunsOn::main_thread, cards::queue_reminder_card, read_last("title", "Nimbra"),
                 read_last("body", "")),
         command("__nb_open_external", RunsOn::main_thread, bridge::open_external_link, read_first("url")),
         command("__nb_autostart", RunsOn::main_thread, launch_at_startup_command(make_logon), read_switch("on")),

@@ -5,6 +5,7 @@
 
 #include "bridge/window_commands.hpp"
 #include "cards/card_layout.hpp"
+#include "common/background_task.hpp"
 
 namespace nimbra::cards {
 namespace {
@@ -45,9 +46,7 @@ void close_card(const AppHandle& app, const std::string& label) {
 
 }  // namespace
 
-std::string next_card_label() {
-    return card_label_prefix + std::to_string(card_counter.fetch_add(1));
-}
+std::string next_card_label() { return card_label_prefix + std::to_string(card_counter.fetch_add(1)); }
 
 void show_reminder_card(const AppHandle& app, const std::string& title, const std::string& body) {
     auto& shell = app.shell();
@@ -60,6 +59,13 @@ void show_reminder_card(const AppHandle& app, const std::string& title, const st
     auto label = next_card_label();
     if (!shell.create_window(card_window_spec(app, label, std::move(url), position))) return;
     (void)shell.show(label);
+}
+
+void queue_reminder_card(const AppHandle& app, std::string title, std::string body) {
+    // Never destroyed: its worker may still run while the process ends.
+    static auto* const card_worker = new SerialQueue;
+    (void)card_worker->post(
+        [app, title = std::move(title), body = std::move(body)] { show_reminder_card(app, title, body); });
 }
 
 bool card_navigation_hook(const AppHandle& app, const std::string& label, const std::string& url) {

@@ -5,7 +5,9 @@
 // a stalled other; tasks are rare (one per page request or later start).
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace nimbra {
 
@@ -15,5 +17,23 @@ namespace nimbra {
 
 // How many started tasks have not finished (tests wait for zero).
 [[nodiscard]] std::size_t running_background_tasks();
+
+// Work that must not overlap itself: the tasks posted here run one after
+// another, in the order posted, on at most one background task at a time,
+// which ends when the queue is empty. A queue that has tasks to run must
+// outlive them: make it one that is never destroyed.
+class SerialQueue {
+public:
+    // Any thread. False when no background task could be started; the task
+    // is then dropped without running, as are the ones queued with it.
+    [[nodiscard]] bool post(std::function<void()> task);
+
+private:
+    void drain();
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> pending_;
+    bool draining_ = false;
+};
 
 }  // namespace nimbra

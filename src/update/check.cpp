@@ -41,7 +41,7 @@ Result<std::optional<Update>> check_update(const Updater& updater) {
 
     for (const auto& endpoint : updater.endpoints) {
         NIMBRA_TRY(const auto address, request_address(endpoint, variables));
-        auto response = http_get(address, updater.http, "application/json");
+        auto response = http_get(address, updater.http, "application/json", manifest_size_limit);
         if (!response) {
             remembered_error = std::move(response).error();
             continue;

@@ -2,6 +2,7 @@
 // The update check: ask the endpoints in order for a manifest, pick this
 // installation's package and decide whether the offered version is newer.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "update/updater.hpp"
 
 namespace nimbra::update {
+
+// The largest manifest an endpoint may send: a manifest is a few hundred
+// bytes, and its body is held whole.
+inline constexpr std::size_t manifest_size_limit = std::size_t{1024} * 1024;
 
 struct Update {
     std::string new_version;      // dotted text, re-written from the parsed version

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "common/ascii.hpp"
+#include "common/url.hpp"
 #include "update/messages.hpp"
 
 namespace nimbra::update {
@@ -36,9 +38,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 struct Transfer {
     CURL* easy = nullptr;
     const BodyObserver* observer = nullptr;
+    std::size_t limit = 0;
     std::string body;
+    std::size_t received = 0;  // kept or not
+    curl_off_t expected = -1;  // the Content-Length of a 2xx body, when valid
     bool started = false;
     bool keep = false;  // a 2xx body, which is stored
+    bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -49,17 +55,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.keep = is_success(status);
-        curl_off_t expected = -1;
         // -1 when the header is missing or not a valid number.
         if (transfer.keep &&
-            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
-            expected > 0) {
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.expected) == CURLE_OK &&
+            transfer.expected > 0) {
+            if (static_cast<std::uint64_t>(transfer.expected) > transfer.limit) {
+                transfer.too_large = true;
+                return 0;  // libcurl then stops with a write error
+            }
             try {
-                transfer.body.reserve(static_cast<std::size_t>(expected));
+                transfer.body.reserve(static_cast<std::size_t>(transfer.expected));
             } catch (const std::exception&) {
-                // A length beyond what memory can hold: let the buffer grow.
+                // Within the limit yet beyond what memory holds now: let the
+                // buffer grow, and fail when it cannot.
             }
         }
+    }
+    // Bodies that are not kept count too: an endless error page must not
+    // hold the task either.
+    transfer.received += length;
+    if (transfer.received > transfer.limit) {
+        transfer.too_large = transfer.keep;
+        return 0;
     }
     if (!transfer.keep) return length;
     const std::string_view piece(data, length);
@@ -77,7 +94,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::string updater_user_agent() { return std::string("nimbra-updater/") + NIMBRA_UPDATER_VERSION; }
 
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, std::string_view default_accept,
-                              const BodyObserver& observer) {
+                              std::size_t body_limit, const BodyObserver& observer) {
+    // Said before libcurl's own refusal, which names only the scheme.
+    if (options.https_only && written_scheme(url) != "https") return fail(ErrorKind::refused, not_https_message(url));
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail(http_client_not_created_message);
@@ -100,6 +119,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     Transfer transfer;
     transfer.easy = easy.get();
     transfer.observer = &observer;
+    transfer.limit = body_limit;
+    const char* protocols = options.https_only ? "https" : "http,https";
 
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -110,8 +131,11 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
@@ -121,6 +145,16 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     const CURLcode code = curl_easy_perform(e);
     HttpResponse response;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+    if (transfer.too_large) return fail(ErrorKind::refused, body_too_large_message(body_limit));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && options.https_only) {
+        // A redirect to a scheme not allowed: name where it led.
+        const char* next = nullptr;
+        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &next);
+        if (next != nullptr) return fail(ErrorKind::refused, not_https_message(next));
+    }
+    if (code == CURLE_OK && transfer.keep && transfer.expected >= 0 &&
+        transfer.body.size() != static_cast<std::uint64_t>(transfer.expected))
+        response.body_error = body_length_message(transfer.body.size(), transfer.expected);
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         if (response.status == 0) return fail(ErrorKind::network, std::move(text));

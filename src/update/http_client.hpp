@@ -2,6 +2,8 @@
 // The updater's HTTP client: one GET at a time over libcurl, blocking the
 // calling thread (an update task, never the event loop).
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +26,14 @@ struct HttpOptions {
     // A PEM file of certificate authorities to trust instead of the system's.
     // Only tests and local stand-in services set it.
     std::string ca_file;
+    // Every address, the first and each redirect's, must be https; off only
+    // with insecure transport, which lets http through as well.
+    bool https_only = true;
+    // A server that does not take the connection within connect_timeout, or
+    // that sends less than a byte a second for low_speed_time, ends the
+    // request with libcurl's text for it: no request waits forever.
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds low_speed_time{30};
 };
 
 struct HttpResponse {
@@ -42,9 +52,13 @@ using BodyObserver = std::function<void(std::string_view piece)>;
 // GETs `url`, following redirects, with `default_accept` as the Accept header
 // unless `options.headers` holds one. The whole body goes into one buffer,
 // reserved up front from a valid Content-Length. Fails with libcurl's text
-// when no status arrived (no connection, TLS failure and the like).
+// when no status arrived (no connection, TLS failure, time-out and the
+// like), and with a refusal for an address of a scheme `options` does not
+// allow (redirects included) or a body of more than `body_limit` bytes,
+// stated or sent; never more than `body_limit` bytes are reserved. A body
+// cut short of its Content-Length is a body error.
 [[nodiscard]] Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                                            std::string_view default_accept,
+                                            std::string_view default_accept, std::size_t body_limit,
                                             const BodyObserver& observer = {});
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), or

@@ -1,5 +1,7 @@
 #include "update/install.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -17,7 +19,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
+Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http, std::uint64_t size_limit,
                                               std::string_view pubkey, std::string_view signature_text) {
     // Key and signature are read before the download so that an "ED" package
     // can be hashed while it arrives; their errors still come after the
@@ -30,7 +32,8 @@ Result<std::string> download_verified_package(const std::string& url, const Http
         if (verifier) verifier->update(as_bytes(piece));
     };
 
-    NIMBRA_TRY(auto response, http_get(url, http, "application/octet-stream", observer));
+    const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(size_limit, SIZE_MAX));
+    NIMBRA_TRY(auto response, http_get(url, http, "application/octet-stream", limit, observer));
     if (response.status < 200 || response.status > 299)
         return fail(ErrorKind::network, download_status_message(response.status));
     if (response.body_error) return fail(ErrorKind::network, *response.body_error);
@@ -44,7 +47,8 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
     auto& shell = updater.app.shell();
 
     NIMBRA_TRY(const auto downloaded,
-               download_verified_package(update.download_url, updater.http, updater.pubkey, update.signature));
+               download_verified_package(update.download_url, updater.http, updater.max_package_size, updater.pubkey,
+                                         update.signature));
     const auto package = as_bytes(downloaded);
     NIMBRA_TRY(const auto kind, package_kind(package));
     // Checked only now, so that on every system the page hears what is wrong
@@ -52,8 +56,8 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
     // this system cannot start the installer. Nothing is written before it.
     if (!shell.can_start_installers()) return fail(ErrorKind::unsupported, installing_not_supported_message);
     NIMBRA_TRY(const auto folder, create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
-    NIMBRA_TRY(const auto installer,
-               prepare_installer(package, kind, folder, updater.product_name, update.new_version));
+    NIMBRA_TRY(const auto installer, prepare_installer(package, kind, folder, updater.product_name, update.new_version,
+                                                       updater.max_package_size));
     const auto command = installer_command(installer, updater);
 
     shell.cleanup_before_exit();

@@ -1,6 +1,8 @@
 #pragma once
 // Downloading, verifying and starting an update's installer.
 
+#include <cstdint>
+
 #include "common/result.hpp"
 #include "update/check.hpp"
 #include "update/updater.hpp"
@@ -11,10 +13,11 @@ namespace nimbra::update {
 // (Base64 of the .minisig file) with `pubkey` (the updater key setting),
 // hashing each piece of an "ED" package as it arrives; an "Ed" package is
 // checked whole once it is in. The bytes, once verified; else the
-// download's error, then the key's, the signature's or the check's text.
-// Blocks the calling thread.
+// download's error (a package over `size_limit` bytes among them), then the
+// key's, the signature's or the check's text. Blocks the calling thread.
 [[nodiscard]] Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http,
-                                                            std::string_view pubkey, std::string_view signature);
+                                                            std::uint64_t size_limit, std::string_view pubkey,
+                                                            std::string_view signature);
 
 // Downloads the package, verifies its minisign signature with the updater's
 // key, writes the installer into a fresh work folder, builds its command,

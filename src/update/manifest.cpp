@@ -1,5 +1,6 @@
 #include "update/manifest.hpp"
 
+#include "common/ascii.hpp"
 #include "common/strict_json.hpp"
 #include "common/url.hpp"
 #include "update/messages.hpp"
@@ -27,8 +28,31 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
     return std::optional<std::string>{value->get<std::string>()};
 }
 
+bool is_scheme_character(char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; }
+
+// An absolute URL of any scheme: whether the package can be fetched from it
+// is the download's question, not the manifest's. As a URL parser without a
+// base reads text: C0 controls and spaces around it and tabs and line breaks
+// inside it do not count, and a scheme with its ":" must lead. An http(s)
+// URL must also have a valid host.
+bool is_absolute_url(std::string_view text) {
+    const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+    std::string cleaned;
+    for (const char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    const auto colon = cleaned.find(':');
+    if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(cleaned[0])) return false;
+    for (std::size_t i = 1; i < colon; ++i)
+        if (!is_scheme_character(cleaned[i])) return false;
+    const auto scheme = written_scheme(cleaned);
+    if (scheme == "http" || scheme == "https") return normalised_http_url(cleaned).has_value();
+    return true;
+}
+
 Result<std::string> absolute_url(const std::string& text, const std::string& path) {
-    if (!normalised_http_url(text)) return fail(ErrorKind::invalid_input, not_absolute_url_message(path, text));
+    if (!is_absolute_url(text)) return fail(ErrorKind::invalid_input, not_absolute_url_message(path, text));
     return text;
 }
 

@@ -6,6 +6,7 @@
 // come from libraries (libcurl, libzip, the system) are passed on as they
 // are and do not appear here.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,7 @@ namespace nimbra::update {
 // Opening the updater (updater.cpp).
 inline constexpr const char* no_endpoints_message = "Updater does not have any endpoints set.";
 inline constexpr const char* extract_path_message = "Failed to determine updater package extract path.";
-inline constexpr const char* unsupported_os_message =
-    "Unsupported OS, expected one of `linux`, `darwin` or `windows`.";
+inline constexpr const char* unsupported_os_message = "Unsupported OS, expected one of `linux`, `darwin` or `windows`.";
 inline constexpr const char* unsupported_arch_message =
     "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.";
 inline constexpr const char* invalid_app_version_prefix = "invalid application version: ";
@@ -55,8 +55,7 @@ inline constexpr const char* task_not_started_message = "failed to start the upd
 
 // The manifest (manifest.cpp). `path` names the member, "platforms.x.url".
 inline constexpr const char* url_missing_message = "the `url` field was not set on the updater response";
-inline constexpr const char* signature_missing_message =
-    "the `signature` field was not set on the updater response";
+inline constexpr const char* signature_missing_message = "the `signature` field was not set on the updater response";
 inline constexpr const char* pub_date_prefix = "invalid value for `pub_date`: ";
 inline constexpr const char* duplicate_version_message = "duplicate field `version`";
 
@@ -76,7 +75,7 @@ inline constexpr const char* duplicate_version_message = "duplicate field `versi
 }
 
 [[nodiscard]] inline std::string not_absolute_url_message(std::string_view path, std::string_view found) {
-    return invalid_value_prefix(path) + "expected an absolute http or https URL, found " + std::string(found);
+    return invalid_value_prefix(path) + "expected an absolute URL, found " + std::string(found);
 }
 
 // Semantic versions (version.cpp). `what` is "major", "minor" or "patch";
@@ -145,6 +144,17 @@ inline constexpr const char* verification_failed_message = "The signature verifi
 inline constexpr const char* address_not_written_message = "the request address could not be written";
 inline constexpr const char* http_client_not_created_message = "failed to create the HTTP client";
 
+[[nodiscard]] inline std::string not_https_message(std::string_view url) {
+    return "refused `" + std::string(url) + "`: updates travel over `https` only";
+}
+[[nodiscard]] inline std::string body_too_large_message(std::uint64_t limit) {
+    return "the response is larger than " + std::to_string(limit) + " bytes, the most the updater takes";
+}
+[[nodiscard]] inline std::string body_length_message(std::uint64_t received, std::int64_t stated) {
+    return "the response ended after " + std::to_string(received) + " of the " + std::to_string(stated) +
+           " bytes it announced";
+}
+
 // Downloading and installing (install.cpp, package.cpp).
 inline constexpr const char* installing_not_supported_message = "Installing updates is not supported on this system";
 inline constexpr const char* invalid_binary_message = "invalid updater binary format";
@@ -163,6 +173,12 @@ inline constexpr const char* no_binary_in_archive_message = "binary for the curr
 }
 [[nodiscard]] inline std::string entry_is_link_message(std::string_view name) {
     return "the archive entry `" + std::string(name) + "` is a symbolic link";
+}
+[[nodiscard]] inline std::string entry_windows_name_message(std::string_view name) {
+    return "the archive entry `" + std::string(name) + "` has a name that Windows reads as another file or a device";
+}
+[[nodiscard]] inline std::string archive_too_large_message(std::uint64_t budget) {
+    return "the archive unpacks to more than " + std::to_string(budget) + " bytes, the most an update may hold";
 }
 
 }  // namespace nimbra::update

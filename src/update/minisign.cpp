@@ -57,10 +57,9 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
 
 bool global_signature_holds(const PublicKey& key, const Signature& signature) {
     std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
-                          signature.trusted_comment.end());
-    return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
-                                       global_message.size(), key.key.data()) == 0;
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+                                       key.key.data()) == 0;
 }
 
 // The checks in the order whose first failure gives the text: algorithm, key
@@ -77,6 +76,11 @@ Result<void> check_in_order(const PublicKey& key, const Signature& signature, Co
     if (!is_supported_algorithm(signature.algorithm)) return refusal(unsupported_algorithm_message);
     if (signature.key_id != key.key_id) return refusal(different_key_message);
     const std::optional<std::span<const std::uint8_t>> signed_bytes = covered();
+    // The global signature does not cover the algorithm bytes, so an "ED"
+    // signature relabelled "Ed" verifies for 64 bytes equal to the BLAKE2b-512
+    // hash of the package it signed. No real package is 64 bytes long.
+    if (signed_bytes && !signature.prehashed() && signed_bytes->size() == prehash_size)
+        return refusal(verification_failed_message);
     if (!signed_bytes || crypto_sign_verify_detached(signature.signature.data(), signed_bytes->data(),
                                                      signed_bytes->size(), key.key.data()) != 0)
         return refusal(verification_failed_message);
@@ -139,8 +143,8 @@ Prehash PackageHasher::finish() {
     return hash;
 }
 
-Result<void> verify_package(const PublicKey& key, const Signature& signature,
-                            std::span<const std::uint8_t> package, const Prehash* prehash) {
+Result<void> verify_package(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> package,
+                            const Prehash* prehash) {
     Prehash computed{};
     return check_in_order(key, signature, [&]() -> std::optional<std::span<const std::uint8_t>> {
         if (!signature.prehashed()) return package;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "update/messages.hpp"
 
 namespace nimbra::update {
@@ -85,6 +86,41 @@ bool escapes_folder(std::string_view name) {
     return false;
 }
 
+// A device name of Windows, which it finds in every folder: "CON", "NUL",
+// "AUX", "PRN", "CONIN$", "CONOUT$", "COM1".."COM9" and "LPT1".."LPT9", the
+// digit also as a superscript one, two or three (UTF-8).
+bool is_device_name(std::string_view stem) {
+    const std::string lower = ascii_lower(stem);
+    for (const std::string_view device : {"con", "nul", "aux", "prn", "conin$", "conout$"})
+        if (lower == device) return true;
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(lower).substr(3);
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Names that Windows, where the installer runs, would take for something
+// other than the file they name: a device, whatever extension follows it
+// ("NUL.txt" is NUL too, so is "CON .txt"); an alternate data stream
+// ("a.exe:b"); a name whose trailing dots or spaces Windows drops ("a.",
+// "b ", "..."), which then names another file.
+bool windows_reads_otherwise(std::string_view name) {
+    std::size_t start = 0;
+    while (start < name.size()) {
+        auto end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;  // no name of its own
+        if (part.find(':') != std::string_view::npos) return true;
+        if (part.ends_with('.') || part.ends_with(' ')) return true;
+        std::string_view stem = part.substr(0, part.find('.'));
+        while (stem.ends_with(' ')) stem.remove_suffix(1);
+        if (is_device_name(stem)) return true;
+    }
+    return false;
+}
+
 bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -94,7 +130,10 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_mask) == link_type;
 }
 
-Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+// `budget` is what the archive may still unpack to; what this entry takes
+// is counted off it as the bytes come, whatever the entry's header says.
+Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target, std::uint64_t& budget,
+                         std::uint64_t whole_budget) {
     std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
@@ -104,6 +143,9 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (read < 0) return fail(ErrorKind::invalid_input, zip_file_strerror(entry.get()));
         if (read == 0) break;
+        if (static_cast<std::uint64_t>(read) > budget)
+            return fail(ErrorKind::refused, archive_too_large_message(whole_budget));
+        budget -= static_cast<std::uint64_t>(read);
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), file.get()) != static_cast<std::size_t>(read))
             return system_failure();
     }
@@ -114,8 +156,7 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
 Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
     if (!file) return system_failure();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return system_failure();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return system_failure();
     if (std::fclose(file.release()) != 0) return system_failure();
     return {};
 }
@@ -151,21 +192,33 @@ Result<std::filesystem::path> create_work_folder(const std::filesystem::path& te
     return fail(ErrorKind::io, too_many_temp_files_message);
 }
 
-Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                         std::uint64_t budget) {
     NIMBRA_TRY(const auto archive, open_archive(bytes));
     zip_t* zip = archive.get();
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) return fail(ErrorKind::invalid_input, zip_strerror(zip));
 
     std::vector<std::string> names;
+    std::uint64_t stated = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
         if (name == nullptr) return fail(ErrorKind::invalid_input, zip_strerror(zip));
         if (escapes_folder(name)) return fail(ErrorKind::refused, entry_outside_folder_message(name));
+        if (windows_reads_otherwise(name)) return fail(ErrorKind::refused, entry_windows_name_message(name));
         if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
             return fail(ErrorKind::refused, entry_is_link_message(name));
+        // The sizes the archive states refuse an honest oversized archive
+        // before anything is written; write_entry counts the real bytes.
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+            stated += std::min<std::uint64_t>(stat.size, budget + 1);
+            if (stated > budget) return fail(ErrorKind::refused, archive_too_large_message(budget));
+        }
         names.emplace_back(name);
     }
+    std::uint64_t left = budget;
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto& name = names[i];
@@ -179,7 +232,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         }
         std::filesystem::create_directories(target.parent_path(), error);
         if (error) return fail(error);
-        NIMBRA_TRY_VOID(write_entry(zip, i, target));
+        NIMBRA_TRY_VOID(write_entry(zip, i, target, left, budget));
     }
     return {};
 }
@@ -198,9 +251,9 @@ Result<Installer> find_installer(const std::filesystem::path& folder) {
 
 Result<Installer> prepare_installer(std::span<const std::uint8_t> package, PackageKind kind,
                                     const std::filesystem::path& work_folder, std::string_view product_name,
-                                    std::string_view version) {
+                                    std::string_view version, std::uint64_t unpack_budget) {
     if (kind == PackageKind::zip) {
-        NIMBRA_TRY_VOID(extract_zip(package, work_folder));
+        NIMBRA_TRY_VOID(extract_zip(package, work_folder, unpack_budget));
         return find_installer(work_folder);
     }
     const bool msi = kind == PackageKind::msi;

@@ -35,25 +35,29 @@ using RandomCharacter = std::function<char()>;
 // times; then fails with "too many temporary files exist". Other failures
 // give the system's I/O text.
 [[nodiscard]] Result<std::filesystem::path> create_work_folder(const std::filesystem::path& temp_folder,
-                                                               std::string_view product_name,
-                                                               std::string_view version,
+                                                               std::string_view product_name, std::string_view version,
                                                                const RandomCharacter& next = random_alphanumeric);
 
 // Extracts a ZIP archive held in memory into `folder`. Every entry name is
 // checked before anything is written: an absolute name, a ".." component or
-// a symbolic link is refused, so nothing lands outside the folder. An
-// unreadable archive fails with libzip's text.
-[[nodiscard]] Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
+// a symbolic link is refused, so nothing lands outside the folder, and so is
+// a name that Windows reads as a device, a stream or another file name. An
+// archive whose entries unpack to more than `budget` bytes in all is refused:
+// before anything is written when the sizes it states say so, else where
+// the bytes pass the budget. An unreadable archive fails with libzip's text.
+[[nodiscard]] Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                                       std::uint64_t budget);
 
 // The first entry of `folder` (not descending), in the order the system's
 // directory listing returns them (readdir on Linux, unsorted), whose
 // extension is exactly "exe" (NSIS) or "msi".
 [[nodiscard]] Result<Installer> find_installer(const std::filesystem::path& folder);
 
-// Writes the package into the work folder as the installer, or extracts it
-// and finds the installer inside.
+// Writes the package into the work folder as the installer, or extracts it,
+// within `unpack_budget` bytes, and finds the installer inside.
 [[nodiscard]] Result<Installer> prepare_installer(std::span<const std::uint8_t> package, PackageKind kind,
                                                   const std::filesystem::path& work_folder,
-                                                  std::string_view product_name, std::string_view version);
+                                                  std::string_view product_name, std::string_view version,
+                                                  std::uint64_t unpack_budget);
 
 }  // namespace nimbra::update

@@ -1,5 +1,9 @@
 #include "update/tasks.hpp"
 
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include "bridge/page_script.hpp"
 #include "common/background_task.hpp"
 #include "update/check.hpp"
@@ -11,10 +15,77 @@ namespace {
 
 void send(const AppHandle& app, const std::string& script) { bridge::run_page_script(app, script); }
 
-void start(const AppHandle& app, UpdaterEnvironment environment,
-           void (*body)(const AppHandle&, const UpdaterEnvironment&)) {
-    if (!start_background_task([app, environment = std::move(environment), body] { body(app, environment); }))
-        send(app, error_script(task_not_started_message));
+// At most one task of a kind runs: a request that comes while one runs
+// waits for it and hears what it heard, so a page that asks many times, or
+// a server that stalls, never piles up tasks and connections.
+struct OneAtATime {
+    std::mutex mutex;
+    bool running = false;
+    std::vector<AppHandle> waiting;
+};
+
+// Never destroyed: a task may still run while the process ends.
+OneAtATime& checks() {
+    static auto* const kind = new OneAtATime;
+    return *kind;
+}
+OneAtATime& installs() {
+    static auto* const kind = new OneAtATime;
+    return *kind;
+}
+
+using TaskBody = std::optional<std::string> (*)(const AppHandle&, const UpdaterEnvironment&);
+
+// Hands the outcome to the task's page and to every request that waited.
+void finish(OneAtATime& kind, const AppHandle& app, const std::optional<std::string>& script) {
+    std::vector<AppHandle> waiting;
+    {
+        std::lock_guard lock(kind.mutex);
+        waiting.swap(kind.waiting);
+        kind.running = false;
+    }
+    if (!script) return;
+    send(app, *script);
+    for (const auto& other : waiting) send(other, *script);
+}
+
+void start(OneAtATime& kind, const AppHandle& app, UpdaterEnvironment environment, TaskBody body) {
+    {
+        std::lock_guard lock(kind.mutex);
+        if (kind.running) {
+            kind.waiting.push_back(app);
+            return;
+        }
+        kind.running = true;
+    }
+    if (!start_background_task(
+            [&kind, app, environment = std::move(environment), body] { finish(kind, app, body(app, environment)); }))
+        finish(kind, app, error_script(task_not_started_message));
+}
+
+// The script the page hears at the end of a check.
+std::optional<std::string> check_outcome(const AppHandle& app, const UpdaterEnvironment& environment) {
+    const std::string current_version = app.config().version;
+    auto updater = open_updater(app, environment);
+    if (!updater) return error_script(updater.error().message);
+    auto checked = check_update(*updater);
+    if (!checked) return error_script(checked.error().message);
+    const auto& update = *checked;
+    if (!update) return up_to_date_script(current_version);
+    return available_script(update->new_version, update->notes.value_or(""));
+}
+
+// The script the page hears at the end of an install; nothing when the
+// installer was started (the process is ending).
+std::optional<std::string> install_outcome(const AppHandle& app, const UpdaterEnvironment& environment) {
+    auto updater = open_updater(app, environment);
+    if (!updater) return error_script(updater.error().message);
+    auto checked = check_update(*updater);
+    if (!checked) return error_script(checked.error().message);
+    if (!*checked) return fixed_up_to_date_script();
+    auto installed = fetch_and_install_package(*updater, **checked);
+    if (!installed) return error_script(installed.error().message);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -36,36 +107,23 @@ std::string error_script(std::string_view message) {
 }
 
 void run_check_for_update(const AppHandle& app, const UpdaterEnvironment& environment) {
-    const std::string current_version = app.config().version;
-    auto updater = open_updater(app, environment);
-    if (!updater) return send(app, error_script(updater.error().message));
-    auto checked = check_update(*updater);
-    if (!checked) return send(app, error_script(checked.error().message));
-    const auto& update = *checked;
-    if (!update) return send(app, up_to_date_script(current_version));
-    send(app, available_script(update->new_version, update->notes.value_or("")));
+    send(app, *check_outcome(app, environment));
 }
 
 void run_install_update(const AppHandle& app, const UpdaterEnvironment& environment) {
-    auto updater = open_updater(app, environment);
-    if (!updater) return send(app, error_script(updater.error().message));
-    auto checked = check_update(*updater);
-    if (!checked) return send(app, error_script(checked.error().message));
-    if (!*checked) return send(app, fixed_up_to_date_script());
-    auto installed = fetch_and_install_package(*updater, **checked);
-    if (!installed) return send(app, error_script(installed.error().message));
     // On success the shell ends the process: the page hears nothing.
+    if (const auto script = install_outcome(app, environment)) send(app, *script);
 }
 
 void check_for_update(const AppHandle& app) { check_for_update_with(app, UpdaterEnvironment{}); }
 void install_update(const AppHandle& app) { install_update_with(app, UpdaterEnvironment{}); }
 
 void check_for_update_with(const AppHandle& app, UpdaterEnvironment environment) {
-    start(app, std::move(environment), run_check_for_update);
+    start(checks(), app, std::move(environment), check_outcome);
 }
 
 void install_update_with(const AppHandle& app, UpdaterEnvironment environment) {
-    start(app, std::move(environment), run_install_update);
+    start(installs(), app, std::move(environment), install_outcome);
 }
 
 }  // namespace nimbra::update

@@ -17,7 +17,9 @@ namespace nimbra::update {
 [[nodiscard]] std::string available_script(std::string_view new_version, std::string_view notes);
 [[nodiscard]] std::string error_script(std::string_view message);
 
-// The bridge commands: start the task and return at once. Main thread.
+// The bridge commands: start the task and return at once. Main thread. One
+// check and one install run at a time; a request of a kind that is running
+// starts nothing and is answered with the running task's outcome.
 void check_for_update(const AppHandle& app);
 void install_update(const AppHandle& app);
 

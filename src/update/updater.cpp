@@ -44,6 +44,10 @@ Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& env
     updater.insecure_transport = settings.insecure_transport;
     updater.http.user_agent = updater_user_agent();
     updater.http.ca_file = environment.ca_file;
+    updater.http.https_only = !settings.insecure_transport;
+    updater.http.connect_timeout = environment.connect_timeout;
+    updater.http.low_speed_time = environment.low_speed_time;
+    updater.max_package_size = environment.max_package_size;
     updater.product_name = config.product_name;
     updater.current_version = std::move(*current);
     updater.os = environment.os;

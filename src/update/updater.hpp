@@ -2,13 +2,16 @@
 // The updater, opened afresh for every update task from the built-in
 // configuration: what the check and the install need to know.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/app_handle.hpp"
+#include "build_settings.hpp"
 #include "common/result.hpp"
+#include "core/app_handle.hpp"
 #include "update/http_client.hpp"
 #include "update/version.hpp"
 
@@ -29,6 +32,10 @@ struct UpdaterEnvironment {
     std::string arch = update_arch;
     // Trusted instead of the system's authorities (tests only).
     std::string ca_file;
+    // The bounds of every request and of the package; tests make them small.
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds low_speed_time{30};
+    std::uint64_t max_package_size = build::updater_max_package_bytes;
 };
 
 struct Updater {
@@ -40,13 +47,15 @@ struct Updater {
     InstallMode install_mode = InstallMode::passive;
     std::vector<std::string> installer_arguments;
     bool insecure_transport = false;
-    HttpOptions http;  // User-Agent, TLS flags, extra headers
+    HttpOptions http;  // User-Agent, TLS flags, extra headers, schemes, time-outs
+    // The most a package may weigh, and the most its archive may unpack to.
+    std::uint64_t max_package_size = build::updater_max_package_bytes;
     std::string product_name;
     Version current_version;
     std::optional<std::string> target;  // none configured in this build
     std::string os;
     std::string arch;
-    std::string installer_kind;  // empty when the executable records none
+    std::string installer_kind;                  // empty when the executable records none
     std::vector<std::string> process_arguments;  // without the program path
     std::filesystem::path extract_path;          // the executable's folder
     std::filesystem::path temp_folder;

@@ -35,7 +35,7 @@ std::string describe(const bridge::CommandRow& row) {
 TEST(PageCommands, TableHasTheMarkersInOrderWithTheirParameterRules) {
     const std::vector<std::string> expected = {
         R"(__nb_desktop_google first(did, default "") on the main thread)",
-        R"(__nb_notify last(title, default "Nimbra") last(body, default "") on a background task)",
+        R"(__nb_notify last(title, default "Nimbra") last(body, default "") on the main thread)",
         R"(__nb_open_external first(url) on the main thread)",
         R"(__nb_autostart any_is_1(on) on the main thread)",
         R"(__nb_check_update on the main thread)",
@@ -105,9 +105,9 @@ TEST_F(PageCommandRows, ReadParametersByTheirRulesAndRunWhereTheySay) {
     } cases[] = {
         {"https://app.brightmoor.net/__nb_desktop_google", {R"(__nb_desktop_google "" (caller))"}},
         {"https://app.brightmoor.net/__nb_desktop_google?did=a+b&did=c", {R"(__nb_desktop_google "a b" (caller))"}},
-        {"https://app.brightmoor.net/__nb_notify", {R"(__nb_notify "Nimbra" "" (other thread))"}},
+        {"https://app.brightmoor.net/__nb_notify", {R"(__nb_notify "Nimbra" "" (caller))"}},
         {"https://app.brightmoor.net/__nb_notify?title=1&title=2&body=x&body=y",
-         {R"(__nb_notify "2" "y" (other thread))"}},
+         {R"(__nb_notify "2" "y" (caller))"}},
         {"https://app.brightmoor.net/__nb_open_external?url=https://a/&url=https://b/",
          {R"(__nb_open_external "https://a/" (caller))"}},
         {"https://app.brightmoor.net/__nb_autostart?on=0&on=1", {R"(__nb_autostart true (caller))"}},
@@ -119,7 +119,7 @@ TEST_F(PageCommandRows, ReadParametersByTheirRulesAndRunWhereTheySay) {
         {"https://app.brightmoor.net/__nb_win_max", {R"(__nb_win_max (caller))"}},
         {"https://app.brightmoor.net/__nb_win_close", {R"(__nb_win_close (caller))"}},
         // The first row whose marker is in the address decides.
-        {"https://app.brightmoor.net/__nb_win_min?__nb_notify", {R"(__nb_notify "Nimbra" "" (other thread))"}},
+        {"https://app.brightmoor.net/__nb_win_min?__nb_notify", {R"(__nb_notify "Nimbra" "" (caller))"}},
         {"https://app.brightmoor.net/__nb_do_update#__nb_check_update", {R"(__nb_check_update (caller))"}},
     };
     for (const auto& c : cases) EXPECT_EQ(navigate(c.url), c.ran) << c.url;

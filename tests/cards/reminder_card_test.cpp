@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/navigation_hook.hpp"
+#include "common/background_task.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::cards {
@@ -77,9 +78,8 @@ TEST_F(ReminderCard, ANewReminderClosesTheOpenCardsOnly) {
     EXPECT_NE(second, first);
     EXPECT_FALSE(t.shell->has_window(first));
     for (const char* kept : {"main", "notif", "notifx-1"}) EXPECT_TRUE(t.shell->has_window(kept)) << kept;
-    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"window_labels ", "close " + first,
-                                                          "create_window " + second, "show " + second,
-                                                          "window_labels "}));
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"window_labels ", "close " + first, "create_window " + second,
+                                                          "show " + second, "window_labels "}));
     ASSERT_TRUE(placed.has_value());
     const auto replaced = t.shell->window(second)->description.position;
     ASSERT_TRUE(replaced.has_value());
@@ -169,6 +169,33 @@ TEST_F(ReminderCard, ConcurrentWorkersNeverShareALabel) {
     EXPECT_GE(card_labels(*t.shell).size(), 1u);
 }
 
+TEST_F(ReminderCard, QueuedRemindersLeaveOneCardOpenAtEveryMoment) {
+    constexpr int reminders = 300;
+    // As fast as the page's hook can take them, on the main thread.
+    for (int i = 0; i < reminders; ++i) queue_reminder_card(t.app, "T" + std::to_string(i), "");
+    ASSERT_TRUE(t.shell->run_posted_until([] { return running_background_tasks() == 0; }));
+
+    // Replay the shell's log: which cards stood open after each request.
+    std::set<std::string> open;
+    std::size_t most_open = 0;
+    std::vector<std::string> created;
+    for (const auto& call : t.shell->calls()) {
+        if (call.starts_with("create_window ")) {
+            created.push_back(call.substr(14));
+            open.insert(created.back());
+        } else if (call.starts_with("close ")) {
+            open.erase(call.substr(6));
+        }
+        most_open = std::max(most_open, open.size());
+    }
+    EXPECT_EQ(most_open, 1u);
+    ASSERT_EQ(created.size(), static_cast<std::size_t>(reminders));
+    // In the order the reminders came: the last one is the card left open.
+    for (std::size_t i = 1; i < created.size(); ++i) EXPECT_GT(card_number(created[i]), card_number(created[i - 1]));
+    EXPECT_EQ(card_labels(*t.shell), std::vector<std::string>{created.back()});
+    EXPECT_EQ(t.shell->window(created.back())->description.url, "https://app.brightmoor.net/notify?title=T299&sub=");
+}
+
 struct CardHook : ReminderCard {
     std::string card;
     void SetUp() override {
@@ -182,8 +209,8 @@ struct CardHook : ReminderCard {
 
 TEST_F(CardHook, OpenMarkerShowsTheMainWindowAndClosesTheCard) {
     EXPECT_FALSE(t.shell->navigate(card, "https://app.brightmoor.net/notify?__nb_card_open&x=__nb_card_close"));
-    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"show main", "unminimise main", "focus main",
-                                                          "close " + card}));
+    EXPECT_EQ(t.shell->calls(),
+              (std::vector<std::string>{"show main", "unminimise main", "focus main", "close " + card}));
     const auto main = t.shell->window("main");
     EXPECT_TRUE(main->visible);
     EXPECT_FALSE(main->minimised);
@@ -218,8 +245,8 @@ TEST_F(CardHook, MarkersOfAGoneCardCloseNothingElse) {
 // The page's reminder request reaches a card through a bridge row like the
 // program's own (app/commands.cpp).
 TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
-    const bridge::CommandTable commands = {bridge::command("__nb_notify", bridge::RunsOn::background_task,
-                                                           show_reminder_card, bridge::read_last("title", "Nimbra"),
+    const bridge::CommandTable commands = {bridge::command("__nb_notify", bridge::RunsOn::main_thread,
+                                                           queue_reminder_card, bridge::read_last("title", "Nimbra"),
                                                            bridge::read_last("body", ""))};
     const struct {
         const char* marker_url;
@@ -232,7 +259,7 @@ TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
     for (const auto& c : cases) {
         const auto before = card_number(next_card_label());
         EXPECT_FALSE(bridge::main_navigation_hook(t.app, commands, c.marker_url));
-        // The worker runs on its own thread, and its requests on the main one.
+        // The card worker runs on its own thread, and its requests on the main one.
         std::vector<std::string> labels;
         (void)t.shell->run_posted_until([&] {
             labels = card_labels(*t.shell);

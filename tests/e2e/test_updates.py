@@ -89,7 +89,7 @@ class PageAsksForUpdates(unittest.TestCase):
                     self.assertEqual(server[0]["update_scenario"], scenario)
         self.assert_still_running()
 
-    def test_two_checks_at_once_get_an_answer_each(self):
+    def test_two_checks_at_once_share_one_request_and_get_an_answer_each(self):
         service.set_update_scenario("newer", delay_ms=1000)
         since = service.last_seq()
         service.queue_action("click", selector="#check-update")
@@ -98,13 +98,14 @@ class PageAsksForUpdates(unittest.TestCase):
         second = service.wait_for_event(kind="update-callback", since=first["seq"], timeout=20)
         for answer in (first, second):
             self.assertEqual((answer["name"], answer["args"]), AVAILABLE)
-        # Both waited on the server at the same time: one after the other,
-        # the second would have been answered a second after the first.
-        answered = [e["time"] for e in service.events(since=since, kind="manifest-request")]
-        self.assertEqual(len(answered), 2)
-        self.assertLess(answered[1] - answered[0], 0.8)
+        # The second check came while the first waited on the server: it
+        # started no request of its own and heard the first one's outcome.
+        self.assertEqual(len(service.events(since=since, kind="manifest-request")), 1)
+        # A check after that asks the server again.
+        (name, args), server = self.ask("#check-update")
+        self.assertEqual((name, args), AVAILABLE)
+        self.assertEqual([e["kind"] for e in server], ["manifest-request"])
         self.assert_still_running()
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -52,6 +52,24 @@ TEST(Manifest, PlatformsReplaceTheTopLevelAddress) {
     EXPECT_EQ(read->platforms->size(), 1u);
 }
 
+TEST(Manifest, TakesAnAbsoluteUrlOfAnyScheme) {
+    // Whether the package can be fetched from there is the download's
+    // question (it wants https), not the manifest's.
+    for (const std::string url : {"https://u.example/p.exe", "http://u.example/p", "ftp://u.example/p.zip",
+                                  "s3://bucket/p", "urn:isbn:0451450523", "file:///C:/p.exe", "HTTPS://U.EXAMPLE/P",
+                                  "x+y-z.1:opaque", " https://u.example/p "}) {
+        const auto top =
+            read_manifest_text(manifest(R"("version":"1.1.0","signature":"s","url":)" + nlohmann::json(url).dump()));
+        ASSERT_TRUE(top) << url << ": " << top.error().message;
+        EXPECT_EQ(top->every_platform->url, url);
+        const auto entry_of_platform =
+            read_manifest_text(manifest(R"("version":"1.1.0","platforms":{"windows-x86_64":{"signature":"s","url":)" +
+                                        nlohmann::json(url).dump() + "}}"));
+        ASSERT_TRUE(entry_of_platform) << url << ": " << entry_of_platform.error().message;
+        EXPECT_EQ(entry_of_platform->platforms->at("windows-x86_64").url, url);
+    }
+}
+
 TEST(Manifest, RefusesManifestsThatDoNotFit) {
     const std::string ok_address = R"(,"url":"https://u.example/p","signature":"s")";
     const struct {
@@ -76,7 +94,17 @@ TEST(Manifest, RefusesManifestsThatDoNotFit) {
         {manifest(R"("version":"1.1.0","url":"https://u.example/p","signature":null)"),
          "the `signature` field was not set on the updater response"},
         {manifest(R"("version":"1.1.0","url":"relative/p","signature":"s")"),
-         "invalid value for `url`: expected an absolute http or https URL, found relative/p"},
+         "invalid value for `url`: expected an absolute URL, found relative/p"},
+        {manifest(R"("version":"1.1.0","url":"/p","signature":"s")"),
+         "invalid value for `url`: expected an absolute URL, found /p"},
+        {manifest(R"("version":"1.1.0","url":":p","signature":"s")"),
+         "invalid value for `url`: expected an absolute URL, found :p"},
+        {manifest(R"("version":"1.1.0","url":"1ftp://u.example/p","signature":"s")"),
+         "invalid value for `url`: expected an absolute URL, found 1ftp://u.example/p"},
+        {manifest(R"("version":"1.1.0","url":"f_p://u.example/p","signature":"s")"),
+         "invalid value for `url`: expected an absolute URL, found f_p://u.example/p"},
+        {manifest(R"("version":"1.1.0","url":"https://","signature":"s")"),
+         "invalid value for `url`: expected an absolute URL, found https://"},
         {manifest(R"("version":"1.1.0","pub_date":"2024-05-01")" + ok_address),
          "invalid value for `pub_date`: premature end of input"},
         {manifest(R"("version":"1.1.0","pub_date":"2024-02-30T00:00:00Z")" + ok_address),

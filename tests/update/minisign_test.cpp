@@ -45,7 +45,8 @@ std::string streamed_outcome(const std::string& signature_text, const std::strin
     const auto signature = decode_signature(signature_text);
     if (!signature) return signature.error().message;
     StreamingVerifier verifier(key(), *signature);
-    for (std::size_t i = 0; i < signed_package.size(); i += piece) verifier.update(bytes(signed_package.substr(i, piece)));
+    for (std::size_t i = 0; i < signed_package.size(); i += piece)
+        verifier.update(bytes(signed_package.substr(i, piece)));
     const auto verified = verifier.finish(bytes(signed_package));
     return verified ? "" : verified.error().message;
 }
@@ -215,14 +216,26 @@ TEST(Minisign, StreamedVerificationAgreesWithTheWholePackageCheck) {
     EXPECT_EQ(streamed_outcome(testing::sign(package, Algorithm::legacy)), "");
 }
 
+// The BLAKE2b-512 hash of `text`, the 64 bytes an "ED" signature covers.
+std::string blake2b_512(const std::string& text) {
+    std::string hash(prehash_size, '\0');
+    crypto_generichash(reinterpret_cast<std::uint8_t*>(hash.data()), hash.size(),
+                       reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, 0);
+    return hash;
+}
+
 TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
     const auto& large = large_package();
     std::string swapped = package;
     std::swap(swapped[3], swapped[4]);
+    const std::string empty;
     const struct {
         std::string what;
         const std::string& signed_package;
         std::string changed;
+        // The genuine "ED" signature with its algorithm rewritten to "Ed":
+        // the global signature does not cover those two bytes.
+        bool relabelled = false;
     } tamperings[] = {
         {"first bit", package, with_bit_flipped(package, 0)},
         {"last bit", package, with_bit_flipped(package, package.size() * 8 - 1)},
@@ -233,14 +246,18 @@ TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
         {"emptied", package, ""},
         {"large, a bit in the middle", large, with_bit_flipped(large, large.size() * 4)},
         {"large, cut at a piece boundary", large, large.substr(0, 16 * 4096)},
+        {"relabelled \"Ed\", the hash as the package", package, blake2b_512(package), true},
+        {"large, relabelled \"Ed\", the hash as the package", large, blake2b_512(large), true},
+        {"empty, relabelled \"Ed\", the hash as the package", empty, blake2b_512(empty), true},
     };
     for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
         const std::string label = algorithm == Algorithm::legacy ? "\"Ed\", " : "\"ED\", ";
-        const auto small_signature = testing::sign(package, algorithm);
-        const auto large_signature = testing::sign(large, algorithm);
         for (const auto& t : tamperings) {
-            const auto& signature = &t.signed_package == &large ? large_signature : small_signature;
-            ASSERT_EQ(outcome(signature, t.signed_package), "") << label << t.what;
+            const auto signed_as = t.relabelled ? Algorithm::prehashed : algorithm;
+            const auto minisig = testing::minisig_text(t.signed_package, signed_as);
+            ASSERT_EQ(outcome(base64_encode(minisig), t.signed_package), "") << label << t.what;
+            // Bit 13 of the record turns its second letter "D" into "d".
+            const auto signature = t.relabelled ? with_record_bit_flipped(minisig, 2, 13) : base64_encode(minisig);
             EXPECT_EQ(outcome(signature, t.changed), verification_failed_message) << label << t.what;
             for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}})
                 EXPECT_EQ(streamed_outcome(signature, t.changed, piece), verification_failed_message)

@@ -1,7 +1,7 @@
 #include "update/package.hpp"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -18,6 +18,9 @@ using testing::ZipEntry;
 std::span<const std::uint8_t> bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// An unpacking budget that the archives here stay far below.
+constexpr std::uint64_t ample = std::uint64_t{1} << 30;
 
 std::set<std::string> listing(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -120,7 +123,8 @@ TEST(Zip, ExtractsAndFindsTheFirstInstaller) {
         TempFolder folder;
         const auto archive = testing::make_zip(c.entries);
         ASSERT_EQ(package_kind(bytes(archive)).value(), PackageKind::zip);
-        const auto installer = prepare_installer(bytes(archive), PackageKind::zip, folder.path(), "Nimbra", "1.1.0");
+        const auto installer =
+            prepare_installer(bytes(archive), PackageKind::zip, folder.path(), "Nimbra", "1.1.0", ample);
         for (const auto& entry : c.entries) {
             EXPECT_TRUE(std::filesystem::exists(folder.path() / entry.name)) << entry.name;
             if (!entry.name.ends_with('/')) {
@@ -142,7 +146,7 @@ TEST(Zip, ExtractsAndFindsTheFirstInstaller) {
 TEST(Zip, TheFirstInstallerInTheSystemsListingOrderWins) {
     TempFolder folder;
     const auto archive = testing::make_zip({{"a.exe", "MZ"}, {"b.msi", "x"}, {"c.exe", "MZ"}});
-    ASSERT_TRUE(extract_zip(bytes(archive), folder.path()));
+    ASSERT_TRUE(extract_zip(bytes(archive), folder.path(), ample));
     // The first name readdir returns, whatever the archive's order was.
     std::string expected;
     DIR* listing_handle = ::opendir(folder.path().c_str());
@@ -179,7 +183,7 @@ TEST(Zip, EntriesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
         TempFolder outer;
         const auto work = outer.path() / "work";
         std::filesystem::create_directory(work);
-        const auto extracted = extract_zip(bytes(testing::make_zip(c.entries)), work);
+        const auto extracted = extract_zip(bytes(testing::make_zip(c.entries)), work, ample);
         ASSERT_FALSE(extracted) << c.message;
         EXPECT_EQ(extracted.error().message, c.message);
         EXPECT_EQ(extracted.error().kind, ErrorKind::refused) << c.message;
@@ -187,10 +191,91 @@ TEST(Zip, EntriesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST(Zip, NamesThatWindowsReadsAsSomethingElseAreRefusedBeforeAnythingIsWritten) {
+    for (const std::string name : {"CON",
+                                   "con.exe",
+                                   "NUL",
+                                   "nul.txt",
+                                   "AUX.tar.gz",
+                                   "PRN",
+                                   "Com1",
+                                   "COM9.exe",
+                                   "lpt1",
+                                   "LPT9.msi",
+                                   "CONIN$",
+                                   "conout$.txt",
+                                   "COM\xC2\xB9.exe",
+                                   "LPT\xC2\xB3",
+                                   "CON .txt",
+                                   "docs/nul",
+                                   "NUL/setup.exe",
+                                   "docs\\aux.txt",
+                                   "setup.exe:hidden",
+                                   "setup.exe::$DATA",
+                                   "docs/a:b/setup.exe",
+                                   "setup.exe.",
+                                   "setup.exe ",
+                                   "...",
+                                   "docs./setup.exe",
+                                   "docs /setup.exe"}) {
+        TempFolder outer;
+        const auto work = outer.path() / "work";
+        std::filesystem::create_directory(work);
+        const auto archive = testing::make_zip({{"setup.exe", "MZ"}, {name, "MZ"}});
+        const auto extracted = extract_zip(bytes(archive), work, ample);
+        ASSERT_FALSE(extracted) << name;
+        EXPECT_EQ(extracted.error().message,
+                  "the archive entry `" + name + "` has a name that Windows reads as another file or a device");
+        EXPECT_EQ(extracted.error().kind, ErrorKind::refused) << name;
+        EXPECT_TRUE(listing(work).empty()) << name;
+    }
+    // Names near those are files like any other.
+    for (const std::string name :
+         {"console.exe", "auxiliary.txt", "COM.exe", "COM10.txt", "LPT0.exe", "nul-setup.exe", "a..b.exe", ".config",
+          "docs/.hidden", "./setup.exe", "con-tents/x.txt", "COM\xC2\xB9x.txt"}) {
+        TempFolder folder;
+        const auto extracted = extract_zip(bytes(testing::make_zip({{name, "x"}})), folder.path(), ample);
+        ASSERT_TRUE(extracted) << name << ": " << extracted.error().message;
+        EXPECT_EQ(testing::read_file(folder.path() / name), "x") << name;
+    }
+}
+
+TEST(Zip, AnArchiveThatUnpacksPastTheBudgetIsRefused) {
+    // Compressed, these are a few kilobytes: the budget counts what they unpack to.
+    const std::string megabyte(std::size_t{1024} * 1024, '\0');
+    const struct {
+        std::string what;
+        std::vector<ZipEntry> entries;
+        std::uint64_t budget;
+        bool refused;
+    } cases[] = {
+        {"one entry over", {{"setup.exe", "MZ" + megabyte}}, megabyte.size(), true},
+        {"together over", {{"setup.exe", megabyte}, {"b.bin", megabyte}, {"c.bin", "x"}}, 2 * megabyte.size(), true},
+        {"exactly the budget", {{"setup.exe", megabyte}, {"b.bin", megabyte}}, 2 * megabyte.size(), false},
+        {"empty entries", {{"docs/", ""}, {"setup.exe", ""}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const auto archive = testing::make_zip(c.entries);
+        ASSERT_LT(archive.size(), 64u * 1024) << c.what;
+        const auto extracted = extract_zip(bytes(archive), folder.path(), c.budget);
+        if (!c.refused) {
+            EXPECT_TRUE(extracted) << c.what << ": " << extracted.error().message;
+            continue;
+        }
+        ASSERT_FALSE(extracted) << c.what;
+        EXPECT_EQ(extracted.error().message, "the archive unpacks to more than " + std::to_string(c.budget) +
+                                                 " bytes, the most an update may hold")
+            << c.what;
+        EXPECT_EQ(extracted.error().kind, ErrorKind::refused) << c.what;
+        EXPECT_TRUE(listing(folder.path()).empty()) << c.what;
+    }
+}
+
 TEST(Zip, AnUnreadableArchiveFailsWithTheReadersText) {
     TempFolder folder;
     const std::string broken = std::string("PK\x03\x04", 4) + std::string(200, 'x');
-    const auto extracted = extract_zip(bytes(broken), folder.path());
+    const auto extracted = extract_zip(bytes(broken), folder.path(), ample);
     ASSERT_FALSE(extracted);
     EXPECT_EQ(extracted.error().message, "Not a zip archive");
     EXPECT_EQ(extracted.error().kind, ErrorKind::invalid_input);
@@ -200,19 +285,19 @@ TEST(Installer, ExecutablesAndMsiPackagesAreWrittenUnderTheirInstallerNames) {
     TempFolder folder;
     const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
     const auto msi = testing::read_file(testing::fixtures() / "product.msi");
-    const auto exe = prepare_installer(bytes(nsis), PackageKind::executable, folder.path(), "Nimbra", "1.1.0");
+    const auto exe = prepare_installer(bytes(nsis), PackageKind::executable, folder.path(), "Nimbra", "1.1.0", ample);
     ASSERT_TRUE(exe);
     EXPECT_EQ(exe->file, folder.path() / "Nimbra-1.1.0-installer.exe");
     EXPECT_EQ(exe->kind, InstallerKind::nsis);
     EXPECT_EQ(testing::read_file(exe->file), nsis);
-    const auto package = prepare_installer(bytes(msi), PackageKind::msi, folder.path(), "Nimbra", "1.1.0");
+    const auto package = prepare_installer(bytes(msi), PackageKind::msi, folder.path(), "Nimbra", "1.1.0", ample);
     ASSERT_TRUE(package);
     EXPECT_EQ(package->file, folder.path() / "Nimbra-1.1.0-installer.msi");
     EXPECT_EQ(package->kind, InstallerKind::msi);
     EXPECT_EQ(testing::read_file(package->file), msi);
 
-    const auto unwritable = prepare_installer(bytes(nsis), PackageKind::executable, folder.path() / "absent", "Nimbra",
-                                              "1.1.0");
+    const auto unwritable =
+        prepare_installer(bytes(nsis), PackageKind::executable, folder.path() / "absent", "Nimbra", "1.1.0", ample);
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().message, "No such file or directory");
     EXPECT_EQ(unwritable.error().kind, ErrorKind::not_found);

@@ -1,8 +1,10 @@
 #include "support.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zip.h>
@@ -37,8 +39,8 @@ std::string minisig_text(const std::string& package, Algorithm algorithm, const 
     const auto file = folder.path() / "package";
     const auto signature = folder.path() / "package.minisig";
     std::ofstream(file, std::ios::binary) << package;
-    const std::string command = "minisign -S -s '" + (fixtures() / (key + ".sec")).string() + "' -m '" +
-                                file.string() + "' -x '" + signature.string() + "' -t '" + trusted_comment + "'" +
+    const std::string command = "minisign -S -s '" + (fixtures() / (key + ".sec")).string() + "' -m '" + file.string() +
+                                "' -x '" + signature.string() + "' -t '" + trusted_comment + "'" +
                                 (algorithm == Algorithm::legacy ? " -l" : "") + " >/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("minisign failed: " + command);
     return read_file(signature);
@@ -81,8 +83,8 @@ LoopbackServer::LoopbackServer(bool tls, const std::string& certificate) : tls_(
     }
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::unique_lock lock(mutex_);
-        requests_.push_back({request.target, request.get_header_value("User-Agent"),
-                             request.get_header_value("Accept")});
+        requests_.push_back(
+            {request.target, request.get_header_value("User-Agent"), request.get_header_value("Accept")});
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
         const auto it = replies_.find(request.path);
@@ -91,6 +93,8 @@ LoopbackServer::LoopbackServer(bool tls, const std::string& certificate) : tls_(
             return;
         }
         response.status = it->second.status;
+        if (const auto location = locations_.find(request.path); location != locations_.end())
+            response.set_header("Location", location->second);
         if (it->second.status != 204) response.set_content(it->second.body, it->second.content_type.c_str());
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -108,6 +112,12 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::reply(const std::string& path, Reply reply) {
     std::lock_guard lock(mutex_);
     replies_[path] = std::move(reply);
+}
+
+void LoopbackServer::redirect(const std::string& path, const std::string& location, int status) {
+    std::lock_guard lock(mutex_);
+    replies_[path] = {status, "", "text/plain"};
+    locations_[path] = location;
 }
 
 std::string LoopbackServer::url(const std::string& path, const std::string& host) const {
@@ -176,6 +186,98 @@ OneShotServer::~OneShotServer() {
 }
 
 std::string OneShotServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+namespace {
+
+// A listener on a free loopback port; its port number goes to `port`.
+int listen_on_loopback(int backlog, int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("could not listen on the loopback interface");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+}  // namespace
+
+StallingServer::StallingServer(std::string head, std::string body, std::chrono::milliseconds drip) {
+    listener_ = listen_on_loopback(8, port_);
+    if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+    thread_ = std::thread([this, answer = head.empty() ? body : head + "\r\n" + body, drip] {
+        pollfd waiting[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(waiting, 2, -1) <= 0 || (waiting[1].revents & POLLIN) != 0) return;
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) return;
+        ++connections_;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        (void)!::write(connection, answer.data(), answer.size());
+        // Then stall, or drip, until the client hangs up or the test ends.
+        const int wait = drip.count() > 0 ? static_cast<int>(drip.count()) : -1;
+        while (true) {
+            pollfd watched[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const int ready = ::poll(watched, 2, wait);
+            if (ready < 0 || (watched[1].revents & POLLIN) != 0) break;
+            if (ready > 0) {
+                if (::read(connection, buffer, sizeof buffer) <= 0) break;  // the client went
+                continue;
+            }
+            if (::send(connection, "x", 1, MSG_NOSIGNAL) != 1) break;
+        }
+        ::close(connection);
+    });
+}
+
+StallingServer::~StallingServer() {
+    (void)!::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+std::string StallingServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int StallingServer::connections() const { return connections_.load(); }
+
+FullBacklog::FullBacklog() {
+    listener_ = listen_on_loopback(0, port_);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    // Connections nobody accepts fill the queue; once it is full the system
+    // drops the next ones' first packet instead of answering it.
+    for (int i = 0; i < 4; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (filler < 0) throw std::runtime_error("socket failed");
+        (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers_.push_back(filler);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+FullBacklog::~FullBacklog() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+}
+
+std::string FullBacklog::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 

@@ -2,8 +2,10 @@
 // What the update tests share: the fixtures made at build time, real minisign
 // signatures, ZIP archives made with libzip, and a loopback HTTP(S) server.
 
-#include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,8 @@ public:
 
     // Unknown paths answer 404.
     void reply(const std::string& path, Reply reply);
+    // Answers `path` with `status` and a Location header.
+    void redirect(const std::string& path, const std::string& location, int status = 302);
     [[nodiscard]] std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
     [[nodiscard]] std::vector<SeenRequest> requests() const;
     [[nodiscard]] std::size_t hits(const std::string& path) const;
@@ -88,6 +92,7 @@ private:
     mutable std::condition_variable changed_;
     bool held_ = false;
     std::map<std::string, Reply> replies_;
+    std::map<std::string, std::string> locations_;
     std::vector<SeenRequest> requests_;
 };
 
@@ -106,6 +111,44 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
+};
+
+// A server that answers one request with `head` and then `body`, and then
+// keeps the connection open: silent, or sending one more byte of "x" every
+// `drip` when that is not zero, until the client goes or it is destroyed.
+class StallingServer {
+public:
+    StallingServer(std::string head, std::string body, std::chrono::milliseconds drip = {});
+    ~StallingServer();
+    StallingServer(const StallingServer&) = delete;
+    StallingServer& operator=(const StallingServer&) = delete;
+    [[nodiscard]] std::string url(const std::string& path) const;
+    // How many connections it took (the client's retries would be more).
+    [[nodiscard]] int connections() const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};  // written to end the serving thread
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// An address whose listener never takes another connection: its queue of
+// connections is full, so the system drops new ones unanswered and a
+// client's connect waits until its own time-out. Holds the sockets.
+class FullBacklog {
+public:
+    FullBacklog();
+    ~FullBacklog();
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+    [[nodiscard]] std::string url(const std::string& path) const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
 };
 
 // An address where nothing listens.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/navigation_hook.hpp"
@@ -164,30 +167,112 @@ TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{error, error}));
 }
 
-TEST(UpdateTasks, CommandsReturnAtOnceAndTasksRunSideBySide) {
+TEST(UpdateTasks, OneCheckAndOneInstallRunAtATimeAndLaterRequestsHearTheirOutcome) {
     LoopbackServer server;
     server.reply("/latest.json", {200, manifest("1.0.1", "Fixes", "https://u.example/p", "s")});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     const auto environment = fixture.environment();
     const bridge::CommandTable commands = {
         bridge::command("__nb_check_update", bridge::RunsOn::main_thread,
-                        [environment](const AppHandle& app) { check_for_update_with(app, environment); })};
+                        [environment](const AppHandle& app) { check_for_update_with(app, environment); }),
+        bridge::command("__nb_do_update", bridge::RunsOn::main_thread,
+                        [environment](const AppHandle& app) { install_update_with(app, environment); })};
 
     server.hold();
-    // Two markers in quick succession, through the page bridge.
-    const std::string marked = "https://app.brightmoor.net/task?__nb_check_update=1";
-    EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands, marked));
-    EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands, marked));
-    // Both requests are waiting on the server at the same time, and nothing
-    // has reached the page yet.
+    // Many markers in quick succession, through the page bridge; each
+    // returns at once.
+    constexpr int requests = 300;
+    for (int i = 0; i < requests; ++i) {
+        EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands,
+                                                  "https://app.brightmoor.net/task?__nb_check_update=1"));
+        EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands,
+                                                  "https://app.brightmoor.net/task?__nb_do_update=1"));
+    }
+    // One check and one install wait on the server side by side, and
+    // nothing has reached the page yet.
     ASSERT_TRUE(server.wait_for_requests(2));
-    EXPECT_TRUE(fixture.scripts().empty());
     EXPECT_EQ(running_background_tasks(), 2u);
+    EXPECT_TRUE(fixture.scripts().empty());
     server.release();
 
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
-    const std::string up_to_date = "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')";
-    EXPECT_EQ(fixture.scripts(), (std::vector<std::string>{up_to_date, up_to_date}));
+    EXPECT_EQ(server.hits("/latest.json"), 2u);
+    const std::string checked = "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('1.0.1')";
+    const std::string installed = "typeof nbUpdateUpToDate==='function'&&nbUpdateUpToDate('')";
+    const auto scripts = fixture.scripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), checked), requests);
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), installed), requests);
+    EXPECT_EQ(scripts.size(), static_cast<std::size_t>(2 * requests));
+
+    // Once a task has ended, the next request starts a new one.
+    check_for_update_with(fixture.test_app.app, environment);
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
+    EXPECT_EQ(server.hits("/latest.json"), 3u);
+    EXPECT_EQ(fixture.scripts().back(), checked);
+}
+
+// What the page hears when a server stalls, sends too much, or leaves https.
+TEST(UpdateTasks, BoundedAndHttpsOnlyRequestsReachThePage) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer secure(true);
+    LoopbackServer plain;
+    testing::StallingServer stalled("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n", "{");
+    const auto big_zip = testing::make_zip({{"setup.exe", nsis + std::string(4096, '\0')}});
+    secure.reply("/nsis", {200, nsis, "application/octet-stream"});
+    secure.reply("/big-zip", {200, big_zip, "application/octet-stream"});
+    secure.redirect("/to-http", plain.url("/latest.json"), 302);
+    secure.reply("/huge.json", {200, "{\"notes\":\"" + std::string(1024 * 1024, 'n') + "\"}"});
+    plain.reply("/latest.json", {200, manifest("1.1.0", "Fixes", plain.url("/nsis"), testing::sign(nsis))});
+    plain.reply("/nsis", {200, nsis, "application/octet-stream"});
+    const auto error = [](const std::string& text) {
+        return "typeof nbUpdateError==='function'&&nbUpdateError('" + text + "')";
+    };
+    const struct {
+        std::string name;
+        Task task;
+        std::string endpoint;
+        std::string package_url;  // the manifest's, served at /latest.json of `secure`
+        std::string package;      // what it signs
+        std::string script;
+    } cases[] = {
+        {"stalled manifest", Task::check, stalled.url("/latest.json"), "", "",
+         error("Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds")},
+        {"huge manifest", Task::check, secure.url("/huge.json"), "", "",
+         error("the response is larger than 1048576 bytes, the most the updater takes")},
+        {"redirect to http", Task::check, secure.url("/to-http"), "", "",
+         error("refused `" + plain.url("/latest.json") + "`: updates travel over `https` only")},
+        {"http package", Task::install, secure.url("/latest.json"), plain.url("/nsis"), nsis,
+         error("refused `" + plain.url("/nsis") + "`: updates travel over `https` only")},
+        {"ftp package", Task::install, secure.url("/latest.json"), "ftp://127.0.0.1/nsis", nsis,
+         error("refused `ftp://127.0.0.1/nsis`: updates travel over `https` only")},
+        {"package over the bound", Task::install, secure.url("/latest.json"), secure.url("/nsis"), nsis,
+         error("the response is larger than " + std::to_string(nsis.size() - 1) +
+               " bytes, the most the updater takes")},
+        {"archive unpacking past the bound", Task::install, secure.url("/latest.json"), secure.url("/big-zip"), big_zip,
+         error("the archive unpacks to more than " + std::to_string(big_zip.size()) +
+               " bytes, the most an update may hold")},
+    };
+    for (const auto& c : cases) {
+        if (!c.package_url.empty())
+            secure.reply("/latest.json", {200, manifest("1.1.0", "Fixes", c.package_url, testing::sign(c.package))});
+        // Insecure transport off, as in the real build, but for the stalling
+        // server, which speaks plain HTTP.
+        const bool insecure = c.endpoint.starts_with("http:");
+        UpdaterFixture fixture(testing::updater_section({c.endpoint}, testing::pubkey_setting(), insecure));
+        auto environment = fixture.environment();
+        environment.low_speed_time = std::chrono::seconds(2);
+        environment.max_package_size = nsis.size() - 1;
+        if (c.name == "archive unpacking past the bound") environment.max_package_size = big_zip.size();
+        if (c.task == Task::check)
+            check_for_update_with(fixture.test_app.app, environment);
+        else
+            install_update_with(fixture.test_app.app, environment);
+        ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
+        EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
+        EXPECT_TRUE(fixture.exits().empty()) << c.name;
+    }
+    EXPECT_EQ(plain.hits("/latest.json"), 0u);
+    EXPECT_EQ(plain.hits("/nsis"), 0u);
 }
 
 TEST(UpdateTasks, WithoutAMainWindowTheScriptIsDropped) {
