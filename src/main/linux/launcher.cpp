@@ -2,7 +2,8 @@
 // already runs is over in a few milliseconds: the check hands over to the
 // running instance and the process ends with status 0. Any other start loads
 // the program (GTK, the web engine and all of Nimbra) and runs it, keeping
-// the instance lock it took.
+// the instance lock it took. A start that can neither take the lock nor hand
+// over ends with status 1.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -29,8 +30,14 @@ fs::path program_module() {
 
 int main() {
     using namespace nimbra;
-    auto check = platform::linux_desktop::check_instance(build::identifier);
-    if (check.handed_over) return 0;
+    // Only the start that holds the lock may run: anything else would let
+    // two instances overwrite each other's page data.
+    const auto check = platform::linux_desktop::check_instance(build::identifier);
+    if (!check) {
+        std::fprintf(stderr, "nimbra: %s\n", check.error().describe().c_str());
+        return 1;
+    }
+    if (check->handed_over) return 0;
 
     const auto module_path = program_module();
     void* module = dlopen(module_path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -43,6 +50,6 @@ int main() {
         std::fprintf(stderr, "nimbra: %s has no entry %s\n", module_path.c_str(), main_linux::program_entry_symbol);
         return 1;
     }
-    const NimbraLaunch launch{check.lock ? check.lock->release() : -1};
+    const NimbraLaunch launch{check->lock->release(), check->socket_path.c_str()};
     return entry(&launch);
 }

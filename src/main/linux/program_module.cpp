@@ -23,7 +23,8 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
         return std::make_shared<gtk::GtkShell>(identifier);
     };
     parts.instance = std::make_shared<linux_desktop::LinuxInstanceGuard>(
-        identifier, linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
+        launch->instance_socket_path != nullptr ? launch->instance_socket_path : "",
+        linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
     parts.make_logon = [process](const AppHandle& app) {
         return std::make_shared<linux_desktop::XdgAutostart>(app.config().product_name,
                                                              process->executable_path().value_or(""));
