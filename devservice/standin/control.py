@@ -29,6 +29,7 @@ ACTION_OPS = {
     "remove-storage": ("key",),
     "read-globals": (),
     "read-state": (),
+    "add-html": ("html", "left", "top", "width", "height"),
     "start-ticks": (),
     "stop-ticks": (),
     "stop-polling": (),

@@ -247,6 +247,21 @@ class Handler(BaseHTTPRequestHandler):
     def control_reset(self) -> None:
         self.send_json(200, {"last_seq": self.state.reset()})
 
+    def control_page(self) -> None:
+        """Any page a test writes (?html=...), on whichever host name the
+        request used: with "localhost" it is a page of another origin."""
+        html_text = pages.first_values(self.query).get("html", "")
+        self.send(200, html_text.encode("utf-8"), "text/html; charset=utf-8")
+
+    def control_redirect(self) -> None:
+        """A 302 to the address given in hexadecimal (?to_hex=...), so that
+        the redirecting address itself carries no marker."""
+        try:
+            target = bytes.fromhex(pages.first_values(self.query).get("to_hex", "")).decode("utf-8")
+        except ValueError:
+            raise BadRequest("to_hex must be the target address in hexadecimal") from None
+        self.send(302, headers={"Location": target})
+
     GET_ROUTES = {
         "/": serve_index,
         "/notify": serve_card,
@@ -257,6 +272,8 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/state": control_state,
         "/__dev/next-action": control_next_action,
         "/__dev/events": control_events,
+        "/__dev/page": control_page,
+        "/__dev/redirect": control_redirect,
     }
     POST_ROUTES = {
         "/__dev/update": control_update,

@@ -22,6 +22,10 @@ PATHS = [
     ("/assets/card.css", 200, "text/css", b"transparent"),
     ("/__dev/state", 200, "application/json", b'"update_scenarios"'),
     ("/favicon.ico", 204, None, b""),
+    ("/__dev/page?html=%3Cp%3Ehi%3C%2Fp%3E", 200, "text/html", b"<p>hi</p>"),
+    # 302 to http://x/__nb_y, given in hexadecimal.
+    ("/__dev/redirect?to_hex=687474703a2f2f782f5f5f6e625f79", 302, None, b""),
+    ("/__dev/redirect?to_hex=zz", 400, "application/json", b"hexadecimal"),
     ("/__nb_win_min", 204, None, b""),
     ("/nowhere", 404, "text/plain", b"not found"),
     ("/assets/../layout.py", 404, "text/plain", b""),
@@ -32,6 +36,10 @@ PATHS = [
 
 
 class Paths(support.ServiceTest):
+    def test_the_redirect_names_its_target(self) -> None:
+        status, headers, _ = self.service.request("GET", "/__dev/redirect?to_hex=" + "http://x/__nb_y".encode().hex())
+        self.assertEqual((status, headers["Location"]), (302, "http://x/__nb_y"))
+
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):
             for path, status, content_type, piece in PATHS:

@@ -16,7 +16,7 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
         launch_at_startup = enabled.has_value() && *enabled;
     }
     const auto device_identifier = core::load_device_identifier(app);
-    auto script = build_startup_script(app.config().version, launch_at_startup, device_identifier);
+    auto script = build_startup_script(app.config().service_origin, app.config().version, launch_at_startup, device_identifier);
 
     NIMBRA_TRY_VOID(with_context(create_main_window(app, std::move(script), commands), main_window_failed_context));
     if (desktop.create_tray)

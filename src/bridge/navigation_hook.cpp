@@ -15,12 +15,15 @@ const CommandRow* find_marker(const CommandTable& commands, std::string_view url
     return nullptr;
 }
 
-// Only the service's own pages may ask for desktop actions. The page that
-// starts the navigation is the one the main window shows now.
-bool sender_is_service_page(const AppHandle& app) {
+// Only the service's own pages may ask for desktop actions, and only for
+// addresses of the service. The shell hands the hook only navigations that
+// the top-level document started itself, so the sender is the page the main
+// window shows now.
+bool service_page_asks_service(const AppHandle& app, const std::string& url) {
+    const auto& service = app.config().service_origin;
+    if (!same_http_origin(url, service)) return false;
     const auto current = app.shell().current_url(main_window_label);
-    if (!current) return false;
-    return same_http_origin(*current, app.config().service_origin);
+    return current && same_http_origin(*current, service);
 }
 
 void run_command(const AppHandle& app, const CommandRow& row, const std::string& url) {
@@ -43,14 +46,22 @@ void run_command(const AppHandle& app, const CommandRow& row, const std::string&
 bool main_navigation_hook(const AppHandle& app, const CommandTable& commands, const std::string& url) {
     const auto* row = find_marker(commands, url);
     if (row == nullptr) return true;
-    if (sender_is_service_page(app)) run_command(app, *row, url);
+    if (service_page_asks_service(app, url)) run_command(app, *row, url);
     return false;
+}
+
+bool is_command_address(const CommandTable& commands, const std::string& url) {
+    return find_marker(commands, url) != nullptr;
 }
 
 platform::NavigationHook make_main_navigation_hook(AppHandle app, CommandTable commands) {
     return [app = std::move(app), commands = std::move(commands)](const std::string& url) {
         return main_navigation_hook(app, commands, url);
     };
+}
+
+platform::CommandAddress make_command_address(CommandTable commands) {
+    return [commands = std::move(commands)](const std::string& url) { return is_command_address(commands, url); };
 }
 
 }  // namespace nimbra::bridge

@@ -12,13 +12,21 @@ namespace nimbra::bridge {
 
 // Decides one navigation of the main window; true lets it proceed. The first
 // row of `commands` whose marker the address carries decides; no marker, and
-// the navigation proceeds. Commands run only for navigations started by a
-// page of the service origin: a marked navigation from any other page is
-// cancelled and runs nothing.
+// the navigation proceeds. Commands run only when the main window shows a
+// page of the service origin and the address is on the service origin: any
+// other marked navigation is cancelled and runs nothing. The window's command
+// addresses (make_command_address) keep every navigation the top-level
+// document did not start itself away from this hook.
 [[nodiscard]] bool main_navigation_hook(const AppHandle& app, const CommandTable& commands,
                                         const std::string& url);
 
+// True when some row's marker is in the address.
+[[nodiscard]] bool is_command_address(const CommandTable& commands, const std::string& url);
+
 // The hook bound to its own copies of the handle and the table.
 [[nodiscard]] platform::NavigationHook make_main_navigation_hook(AppHandle app, CommandTable commands);
+
+// is_command_address bound to its own copy of the table.
+[[nodiscard]] platform::CommandAddress make_command_address(CommandTable commands);
 
 }  // namespace nimbra::bridge

@@ -10,7 +10,8 @@
 namespace nimbra::bridge {
 
 // A single-quoted script string literal whose value is `text`: backslash,
-// single quote, CR and LF are escaped; everything else is copied unchanged.
+// single quote, CR, LF and NUL are escaped; everything else is copied
+// unchanged. The literal never holds a NUL byte.
 [[nodiscard]] std::string quote_script_string(std::string_view text);
 
 // Evaluates `script` in the main window without waiting; dropped when there

@@ -27,7 +27,13 @@ std::optional<fs::path> data_directory(const AppHandle& app) {
 }
 
 std::optional<std::string> read_identifier_file(const fs::path& path) {
+    // A bigger file is no identifier anyone wrote, and reading it (and
+    // splicing it into the start-up script) would only slow every start.
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > max_identifier_file_bytes) return std::nullopt;
     const auto content = read_whole_file(path);
+    if (content && content->size() > max_identifier_file_bytes) return std::nullopt;
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const auto trimmed = trim_unicode_whitespace(*content);
     if (trimmed.empty()) return std::nullopt;

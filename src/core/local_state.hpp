@@ -3,6 +3,7 @@
 // and the autostart marker. Nothing is cached; every call asks the shell for
 // the roaming folder afresh. No failure here is reported or stops anything.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +22,12 @@ inline constexpr const char* autostart_marker_name = ".autostart_disabled";
 // else a new one; then both copies are rewritten with it. Never fails.
 [[nodiscard]] std::string load_device_identifier(const AppHandle& app);
 
+// A device-id file bigger than this counts as unreadable.
+inline constexpr std::uintmax_t max_identifier_file_bytes = 1024;
+
 // The file's text without surrounding white space; nothing when it cannot be
-// read, is not UTF-8 or holds only white space.
+// read, is bigger than max_identifier_file_bytes, is not UTF-8 or holds only
+// white space.
 [[nodiscard]] std::optional<std::string> read_identifier_file(const std::filesystem::path& path);
 
 // True when the metadata of the entry named .autostart_disabled in the data

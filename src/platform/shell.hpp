@@ -48,6 +48,9 @@ struct Monitor {
 // thread; false cancels the navigation.
 using NavigationHook = std::function<bool(const std::string& url)>;
 
+// Tells the addresses that carry a page command; main thread.
+using CommandAddress = std::function<bool(const std::string& url)>;
+
 // A web-view window, described as plain data. Defaults are the shell's.
 struct WindowSpec {
     std::string label;
@@ -69,6 +72,13 @@ struct WindowSpec {
     // Injected at document start, top-level frame only. Empty for none.
     std::string startup_script;
     NavigationHook navigation_hook;  // empty: every navigation proceeds
+    // A navigation to a command address reaches navigation_hook only when it
+    // is the top-level document's own: started by that document, for the
+    // top-level frame, and not a redirect. Any other navigation to one (a
+    // frame's, a new window's, a redirect, or the top-level frame's started
+    // by a page in a frame) is cancelled without the hook. Empty: no address
+    // is a command address.
+    CommandAddress command_address;
     // Pages of this origin may drag the window by its marked regions and
     // toggle maximisation with a double press. Empty: no page may.
     std::string drag_region_origin;

@@ -194,6 +194,51 @@ TEST_F(MainNavigationHook, OnlyPagesOfTheServiceOriginRunCommands) {
     EXPECT_EQ(navigate("https://app.brightmoor.net/__nb_check_update"), std::vector<std::string>{"check"});
 }
 
+TEST_F(MainNavigationHook, RunsOnlyTheServicePagesOwnNavigationsToTheService) {
+    // The main window as the program builds it: the hook and the command
+    // addresses, with a shell that tells who started each navigation.
+    ASSERT_TRUE(t.shell->close("main"));
+    platform::WindowSpec main;
+    main.label = "main";
+    main.url = "https://app.brightmoor.net/task";
+    main.navigation_hook = make_main_navigation_hook(t.app, commands);
+    main.command_address = make_command_address(commands);
+    ASSERT_TRUE(t.shell->create_window(main));
+
+    using Started = platform::RecordingShell::Started;
+    const std::string service_page = "https://app.brightmoor.net/task";
+    const struct {
+        Started started;  // by_top_document, or a frame's, a new window's, a redirect
+        std::string sender;
+        std::string url;
+        bool proceeds;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {Started::by_top_document, service_page, "https://app.brightmoor.net/__nb_check_update", false, {"check"}},
+        {Started::by_top_document, service_page, "https://app.brightmoor.net/task#__nb_check_update", false, {"check"}},
+        {Started::by_top_document, service_page, "https://evil.example/__nb_check_update", false, {}},
+        {Started::by_top_document, service_page, "http://app.brightmoor.net/__nb_check_update", false, {}},
+        {Started::by_top_document, service_page, "https://app.brightmoor.net:8443/__nb_check_update", false, {}},
+        {Started::by_top_document, service_page, "data:text/html,__nb_check_update", false, {}},
+        {Started::by_top_document, "https://evil.example/", "https://app.brightmoor.net/__nb_check_update", false, {}},
+        {Started::otherwise, service_page, "https://app.brightmoor.net/__nb_check_update", false, {}},
+        {Started::otherwise, service_page, "https://app.brightmoor.net/__nb_autostart?on=1", false, {}},
+        {Started::otherwise, "https://evil.example/", "https://app.brightmoor.net/__nb_win_close", false, {}},
+        // Navigations without a marker go on whoever started them.
+        {Started::otherwise, service_page, "https://evil.example/frame", true, {}},
+        {Started::by_top_document, service_page, "https://app.brightmoor.net/other", true, {}},
+    };
+    for (const auto& c : cases) {
+        t.shell->set_current_url("main", c.sender);
+        const auto before = log.wait_for(0).size();
+        EXPECT_EQ(t.shell->navigate("main", c.url, c.started), c.proceeds) << c.url;
+        const auto entries = log.wait_for(0);
+        EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<long>(before), entries.end()), c.ran)
+            << c.url << " from " << c.sender;
+        EXPECT_TRUE(t.shell->window("main")->visible) << c.url;
+    }
+}
+
 TEST_F(MainNavigationHook, BoundHookKeepsItsOwnCopies) {
     auto hook = make_main_navigation_hook(t.app, commands);
     EXPECT_TRUE(hook("https://app.brightmoor.net/task"));

@@ -7,7 +7,7 @@
 namespace nimbra::bridge {
 namespace {
 
-TEST(QuoteScriptString, EscapesOnlyTheFourCharactersThatEndALiteral) {
+TEST(QuoteScriptString, EscapesTheCharactersThatEndOrCutALiteral) {
     const struct {
         std::string text;
         std::string quoted;
@@ -20,7 +20,12 @@ TEST(QuoteScriptString, EscapesOnlyTheFourCharactersThatEndALiteral) {
         {"\"\t", "'\"\t'"},
         {"\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", "'\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9'"},
         {"\\'", "'\\\\\\''"},
-        {std::string("\0x", 2), std::string("'\0x'", 4)},
+        {std::string("\0x", 2), "'\\0x'"},
+        {std::string("a\0", 2), "'a\\0'"},
+        {std::string("\0\0", 2), "'\\0\\0'"},
+        // \0 and a digit would be an octal escape (a syntax error in strict code).
+        {std::string("\0" "7", 2), "'\\x007'"},
+        {std::string("\0" "0\0", 3), "'\\x000\\0'"},
     };
     for (const auto& c : cases) EXPECT_EQ(quote_script_string(c.text), c.quoted);
 }

@@ -53,6 +53,12 @@ TEST_F(LocalState, ChoosesTheCopyByItsRulesAndRewritesBoth) {
         {"", std::nullopt, std::nullopt},
         {fffd_free_invalid, fffd_free_invalid, std::nullopt},
         {"it's", std::nullopt, "it's"},
+        {std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
+        // Over 1 KiB counts as unreadable, white space included.
+        {std::string(1024, 'k'), "from-data", std::string(1024, 'k')},
+        {std::string(1025, 'k'), "from-data", "from-data"},
+        {" " + std::string(1023, 'k') + "\n", "from-data", "from-data"},
+        {std::string(3 << 20, 'k'), std::string(1025, 'k'), std::nullopt},
     };
     for (const auto& c : cases) {
         fs::remove_all(roaming.path());

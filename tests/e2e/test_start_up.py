@@ -4,10 +4,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
-from harness import BINARY, Nimbra, VirtualDisplay, stand_in
+from harness import BINARY, Nimbra, VirtualDisplay, stand_in, wait_for
 
 WEBVIEW_ARGUMENTS = ("--disable-background-timer-throttling --disable-renderer-backgrounding "
                      "--disable-backgrounding-occluded-windows")
@@ -83,6 +84,38 @@ class WithDisplay(unittest.TestCase):
             environ = file.read().split(b"\0")
         values = [e for e in environ if e.startswith(b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=")]
         self.assertEqual(values, [b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + WEBVIEW_ARGUMENTS.encode()])
+
+    def test_three_starts_at_once_leave_one_instance_with_one_window(self):
+        self.service.reset()
+        home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
+        starts = [Nimbra(self.display, home=home) for _ in range(3)]
+        for start in starts:
+            self.addCleanup(start.stop, keep_home=True)
+        self.addCleanup(shutil.rmtree, home, True)
+        self.service.wait_for_event(kind="page-loaded", timeout=30)
+        wait_for(lambda: sum(start.alive() for start in starts) == 1, timeout=15,
+                 what="the later starts to hand over and end")
+        ended = [start for start in starts if not start.alive()]
+        self.assertEqual([start.process.returncode for start in ended], [0, 0])
+        running = next(start for start in starts if start.alive())
+        running.window("main")
+        time.sleep(1)  # a second instance would have its window by now
+        windows = [w for w in self.display.run("xdotool", "search", "--classname", "nimbra").split()
+                   if 'WM_WINDOW_ROLE(STRING) = "main"' in self.display.run("xprop", "-id", w, "WM_WINDOW_ROLE")]
+        self.assertEqual(len(windows), 1)
+
+    def test_start_up_script_survives_a_nul_in_the_device_identifier(self):
+        self.service.reset()
+        home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
+        stored = "ab\0" + "1cd"
+        for folder in (home / "data" / "Nimbra", home / "data" / "net.brightmoor.task"):
+            folder.mkdir(parents=True)
+            (folder / "device-id").write_text(stored)
+        nimbra = Nimbra(self.display, home=home)
+        self.addCleanup(nimbra.stop)
+        loaded = self.service.wait_for_event(kind="page-loaded", timeout=15)
+        self.assertEqual(loaded["globals"]["__NIMBRA_VERSION__"], "1.0.1")
+        self.assertEqual(loaded["device_id"], stored)
 
     def test_program_reads_no_arguments(self):
         nimbra = Nimbra(self.display, arguments=["--display=:999", "--sync", "https://elsewhere.example/"])

@@ -120,6 +120,16 @@
       return g;
     },
     'read-state': windowState,
+    // Puts markup (frames, links, buttons) in a box fixed at the given place
+    // of the page, where a test can click it.
+    'add-html': function (a) {
+      var box = document.createElement('div');
+      box.style.cssText = 'position:fixed;z-index:99999;overflow:hidden;left:' + a.left + 'px;top:' + a.top +
+          'px;width:' + a.width + 'px;height:' + a.height + 'px';
+      box.innerHTML = a.html;
+      document.body.appendChild(box);
+      return null;
+    },
     'start-ticks': startTicks,
     'stop-ticks': stopTicks,
     // Leaves the page truly idle (no timer, no request) until it is loaded again;

@@ -11,9 +11,10 @@
 extern "C" {
 
 struct NimbraLaunch {
-    // The instance lock that the launcher took, now owned by the program;
-    // -1 when another instance holds it but could not be reached.
+    // The instance lock that the launcher took, now owned by the program.
     int instance_lock_fd;
+    // Where the program listens for later starts, beside the lock.
+    const char* instance_socket_path;
 };
 
 // Runs the program to its end and answers the process's exit status.

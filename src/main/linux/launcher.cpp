@@ -2,8 +2,9 @@
 // already runs is over in a few milliseconds: the check hands over to the
 // running instance and the process ends with status 0. Any other start loads
 // the program (GTK, the web engine and all of Nimbra) and runs it, keeping
-// the instance lock it took. "--version" and "--help" are answered before
-// any of that.
+// the instance lock it took. A start that can neither take the lock nor hand
+// over ends with status 1. "--version" and "--help" are answered before any
+// of that.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -43,8 +44,14 @@ int main(int argc, char** argv) {
         case main_linux::LauncherAction::print_help: std::fputs(main_linux::help_text().c_str(), stdout); return 0;
         case main_linux::LauncherAction::run: break;
     }
-    auto check = platform::linux_desktop::check_instance(build::identifier);
-    if (check.handed_over) return 0;
+    // Only the start that holds the lock may run: anything else would let
+    // two instances overwrite each other's page data.
+    const auto check = platform::linux_desktop::check_instance(build::identifier);
+    if (!check) {
+        std::fprintf(stderr, "nimbra: %s\n", check.error().describe().c_str());
+        return 1;
+    }
+    if (check->handed_over) return 0;
 
     const auto module_path = program_module();
     void* module = dlopen(module_path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -57,6 +64,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbra: %s has no entry %s\n", module_path.c_str(), main_linux::program_entry_symbol);
         return 1;
     }
-    const NimbraLaunch launch{check.lock ? check.lock->release() : -1};
+    const NimbraLaunch launch{check->lock->release(), check->socket_path.c_str()};
     return entry(&launch);
 }

@@ -25,7 +25,8 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
                                                gtk::IconPixels{desktop::window_icon_size, desktop::window_icon_rgba()});
     };
     parts.instance = std::make_shared<linux_desktop::LinuxInstanceGuard>(
-        identifier, linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
+        launch->instance_socket_path != nullptr ? launch->instance_socket_path : "",
+        linux_desktop::adopt_instance_lock(launch->instance_lock_fd));
     parts.make_logon = [process](const AppHandle& app) {
         // Labelled as the installed desktop entry is: its comment, and its
         // icon by the application id.

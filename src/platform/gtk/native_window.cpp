@@ -45,6 +45,9 @@ NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requeste
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
                                                            WebKitWebView* related, CloseRequested close_requested) {
     if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
+    // WebKit takes the start-up script as a C string: a NUL would cut it short.
+    if (description.startup_script.find('\0') != std::string::npos)
+        return fail(ErrorKind::invalid_input, "the start-up script holds a NUL byte");
     std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested)));
     window->build(web, related);
     return window;
@@ -86,7 +89,7 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     }
     place_initially();
 
-    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook);
+    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address);
     if (!spec_.drag_region_origin.empty()) {
         drag_region_ = std::make_unique<DragRegion>(
             window_, view_, webkit_web_view_get_user_content_manager(view_), spec_.drag_region_origin,

@@ -3,17 +3,26 @@
 namespace nimbra::platform::gtk {
 namespace {
 
-std::string request_uri(WebKitPolicyDecision* decision) {
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
+    return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     return uri != nullptr ? uri : "";
 }
 
+gboolean ignore(WebKitPolicyDecision* decision) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 }  // namespace
 
-PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook)
-    : view_(view), hook_(std::move(hook)) {
+PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address)
+    : view_(view), hook_(std::move(hook)), command_address_(std::move(command_address)) {
+    if (command_address_)
+        own_ = std::make_unique<OwnNavigations>(view_, webkit_web_view_get_user_content_manager(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
@@ -26,25 +35,31 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     auto* navigation = static_cast<PageNavigation*>(self);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action = action_of(decision);
+            const std::string url = request_uri(action);
+            if (navigation->is_command_address(url) &&
+                (webkit_navigation_action_is_redirect(action) || !navigation->own_->take(url)))
+                return ignore(decision);
             // A copy: the hook may close this very window.
             const NavigationHook hook = navigation->hook_;
-            if (hook && !hook(request_uri(decision))) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
+            if (hook && !hook(url)) return ignore(decision);
             return FALSE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            // A page asking for a new window (target=_blank, window.open) may
-            // carry a command; it never gets a window of its own.
+            // No page gets a window of its own (target=_blank, window.open),
+            // and a request for one never runs a command.
+            const std::string url = request_uri(action_of(decision));
             const NavigationHook hook = navigation->hook_;
-            if (hook) (void)hook(request_uri(decision));
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+            if (hook && !navigation->is_command_address(url)) (void)hook(url);
+            return ignore(decision);
         }
         default:
             return FALSE;
     }
+}
+
+bool PageNavigation::is_command_address(const std::string& url) const {
+    return command_address_ && command_address_(url);
 }
 
 void PageNavigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -56,6 +71,7 @@ void PageNavigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
             break;
         case WEBKIT_LOAD_COMMITTED: {
             navigation->provisional_ = false;
+            if (navigation->own_) navigation->own_->forget();
             const char* uri = webkit_web_view_get_uri(view);
             navigation->committed_uri_ = uri != nullptr ? uri : "";
             break;

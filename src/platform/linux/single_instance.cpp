@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "common/utf8.hpp"
@@ -19,24 +21,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> check_private_folder(const fs::path& folder) {
+// Nobody else can put an endpoint or a lock here, or read or move ours.
+bool is_private_folder(const fs::path& folder) {
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0)
-        return fail(kind_of_errno(errno), "cannot read " + folder.string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-        return fail(ErrorKind::refused, folder.string() + " is not a private folder of this user");
-    return {};
+    if (lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 0777) == 0700 &&
+           faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool socket_path_fits(const fs::path& folder, const std::string& identifier) {
+    return (folder / (identifier + "-siw")).native().size() < sizeof(sockaddr_un{}.sun_path);
 }
 
 }  // namespace
 
-Result<fs::path> instance_folder(const std::string& identifier) {
-    if (auto runtime = user_runtime_folder()) return *runtime;
-    const fs::path folder = fs::path("/tmp") / (identifier + "-" + std::to_string(geteuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(kind_of_errno(errno), "cannot create " + folder.string() + ": " + std::strerror(errno));
-    if (auto checked = check_private_folder(folder); !checked) return checked.error();
-    return folder;
+Result<fs::path> instance_folder(const std::string& identifier, const fs::path& shared_temp) {
+    std::vector<fs::path> candidates;
+    if (auto runtime = user_runtime_folder()) candidates.push_back(*runtime);
+    const fs::path in_temp = shared_temp / (identifier + "-" + std::to_string(geteuid()));
+    (void)mkdir(in_temp.c_str(), 0700);
+    candidates.push_back(in_temp);
+    // Someone else may own the name in /tmp; the cache folder is ours alone.
+    if (auto cache = user_cache_folder()) {
+        const fs::path in_cache = *cache / identifier / "instance";
+        std::error_code ignored;
+        fs::create_directories(in_cache.parent_path(), ignored);
+        (void)mkdir(in_cache.c_str(), 0700);
+        candidates.push_back(in_cache);
+    }
+    for (const auto& folder : candidates)
+        if (is_private_folder(folder) && socket_path_fits(folder, identifier)) return folder;
+    return fail(ErrorKind::refused, "no folder private to this user for the instance lock (tried " +
+                                        in_temp.string() + " and the runtime and cache folders)");
 }
 
 std::string second_start_message(std::string_view working_directory, const std::vector<std::string>& arguments) {
@@ -102,20 +118,33 @@ std::string this_process_second_start_message() {
     return second_start_message(working_directory, arguments);
 }
 
-InstanceCheck check_instance(const std::string& identifier) {
+Result<InstanceCheck> check_instance(const std::string& identifier, std::chrono::milliseconds patience,
+                                     const fs::path& shared_temp) {
+    constexpr auto retry_after = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    NIMBRA_TRY(const auto folder, instance_folder(identifier, shared_temp));
     InstanceCheck check;
-    const auto folder = instance_folder(identifier);
-    if (!folder) return check;
-    check.socket_path = *folder / (identifier + "-siw");
-    auto lock = InstanceLock::try_acquire(*folder / (identifier + "-sim"));
-    if (!lock) return check;
-    if (*lock) {
-        check.lock = std::move(*lock);
-        return check;
+    check.socket_path = folder / (identifier + "-siw");
+    const auto lock_file = folder / (identifier + "-sim");
+    const auto message = this_process_second_start_message();
+    while (true) {
+        // The holder may end while we wait: then the lock is ours.
+        NIMBRA_TRY(auto lock, InstanceLock::try_acquire(lock_file));
+        if (lock) {
+            check.lock = std::move(lock);
+            return check;
+        }
+        // Nothing listens while the holder is still starting (or ending).
+        const auto handed = hand_over(check.socket_path, message);
+        if (handed && *handed == HandOver::handed_over) {
+            check.handed_over = true;
+            return check;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(ErrorKind::refused, "another instance holds " + lock_file.string() +
+                                                " but did not answer on " + check.socket_path.string());
+        std::this_thread::sleep_for(retry_after);
     }
-    const auto handed = hand_over(check.socket_path, this_process_second_start_message());
-    check.handed_over = handed && *handed == HandOver::handed_over;
-    return check;
 }
 
 }  // namespace nimbra::platform::linux_desktop

@@ -5,8 +5,14 @@
 // running instance's answer and ends with status 0.
 //
 // Names, from the application identifier: the lock "<identifier>-sim" and
-// the socket "<identifier>-siw", in $XDG_RUNTIME_DIR or, without it, in the
-// private folder /tmp/<identifier>-<uid> (mode 0700, ours).
+// the socket "<identifier>-siw", in the first of these folders that is
+// private to this user: $XDG_RUNTIME_DIR, /tmp/<identifier>-<uid>, then
+// <cache folder>/<identifier>/instance (the last two made when missing).
+// Private: a folder (not a symlink to one) owned by this user, mode 0700,
+// writable. Only the start that takes the lock is the instance: a start that
+// finds it held waits up to 10 s for the holder's endpoint to take its
+// message (a holder is still loading the program for a moment after taking
+// the lock), and two instances never run side by side.
 //
 // Socket protocol. Request frame: data kind (4 bytes, big-endian), data
 // length (4 bytes, big-endian), then the data. The second-start message has
@@ -18,6 +24,7 @@
 //
 // Uses only POSIX calls, so it can run before any GUI library is loaded.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,9 +43,10 @@ inline constexpr std::uint32_t max_message_bytes = 1 << 20;
 
 using platform::SecondStart;
 
-// Where this user's lock and socket live; created when it is the /tmp
-// fallback. An error when the folder is not private to this user.
-[[nodiscard]] Result<std::filesystem::path> instance_folder(const std::string& identifier);
+// Where this user's lock and socket live (see above; `shared_temp` is /tmp
+// but for tests). An error when no folder is private to this user.
+[[nodiscard]] Result<std::filesystem::path> instance_folder(const std::string& identifier,
+                                                            const std::filesystem::path& shared_temp = "/tmp");
 
 // The message data, NUL included.
 [[nodiscard]] std::string second_start_message(std::string_view working_directory,
@@ -87,7 +95,8 @@ enum class HandOver { handed_over, no_endpoint };
 // the launcher); it is closed with the object.
 [[nodiscard]] std::unique_ptr<InstanceLock> adopt_instance_lock(int fd);
 
-// What a start found out about the instances of this user.
+// What a start found out about the instances of this user: exactly one of
+// the two holds.
 struct InstanceCheck {
     // Held: this process is the running instance and should listen.
     std::unique_ptr<InstanceLock> lock;
@@ -98,10 +107,15 @@ struct InstanceCheck {
     std::filesystem::path socket_path;
 };
 
+inline constexpr std::chrono::milliseconds hand_over_patience{10000};
+
 // The check every start makes first: take the lock "<identifier>-sim", or hand
-// this process's second-start message to the instance that holds it. Neither
-// (trouble with the folder or the lock, or a holder without an endpoint, such
-// as one still starting or ending): the process runs as a full instance.
-[[nodiscard]] InstanceCheck check_instance(const std::string& identifier);
+// this process's second-start message to the instance that holds it, trying
+// both again until `patience` has passed. An error when there is no private
+// folder, the lock cannot be opened, or the holder's endpoint never answered:
+// the process must not run as an instance then.
+[[nodiscard]] Result<InstanceCheck> check_instance(const std::string& identifier,
+                                                   std::chrono::milliseconds patience = hand_over_patience,
+                                                   const std::filesystem::path& shared_temp = "/tmp");
 
 }  // namespace nimbra::platform::linux_desktop

@@ -137,12 +137,15 @@ void RecordingShell::set_current_url(const std::string& label, const std::string
     windows_.at(label).current_url = url;
 }
 
-bool RecordingShell::navigate(const std::string& label, const std::string& url) {
+bool RecordingShell::navigate(const std::string& label, const std::string& url, Started started) {
     NavigationHook hook;
+    CommandAddress command_address;
     {
         std::lock_guard lock(mutex_);
         hook = windows_.at(label).description.navigation_hook;
+        command_address = windows_.at(label).description.command_address;
     }
+    if (started != Started::by_top_document && command_address && command_address(url)) return false;
     // The hook runs unlocked: it calls back into the shell.
     const bool proceed = !hook || hook(url);
     if (proceed) {

@@ -82,9 +82,15 @@ public:
     void add_window(const std::string& label, const std::string& url);
     // Makes a window show another page, as a committed navigation would.
     void set_current_url(const std::string& label, const std::string& url);
+    // Who asks for a navigation, as a web view tells them apart.
+    enum class Started {
+        by_top_document,  // the top-level document, for itself
+        otherwise,        // a frame, a new window, a redirect, another page
+    };
     // Offers a navigation to the window's hook, as the web view would; true
     // when the navigation may proceed.
-    bool navigate(const std::string& label, const std::string& url);
+    bool navigate(const std::string& label, const std::string& url,
+                  Started started = Started::by_top_document);
 
     // --- Shell ---
     // Runs the set-up hook and the posted work (see run_waits_for_exit), and

@@ -9,11 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "support/temp_folder.hpp"
 
@@ -115,23 +120,126 @@ TEST(SecondStartMessage, JoinsAndSplitsAtBars) {
     EXPECT_EQ(lossy.arguments, std::vector<std::string>{"x"});
 }
 
-TEST(InstanceFolder, IsTheRuntimeFolderOrAPrivateOneInTmp) {
+// The environment's folders for one case, put back afterwards.
+struct Environment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void set(const std::string& name, const std::optional<fs::path>& value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    ~Environment() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+};
+
+TEST(InstanceFolder, IsTheFirstFolderPrivateToThisUser) {
+    const bool root = geteuid() == 0;
     const auto identifier = unique_identifier();
-    setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(*instance_folder(identifier), fs::path("/run/user/4242"));
+    const auto uid = std::to_string(geteuid());
+    enum class Expect { runtime, temp, cache };
+    const struct {
+        std::string name;
+        // Makes the runtime folder and the /tmp name as the case needs.
+        std::function<std::optional<fs::path>(const fs::path& scratch)> runtime;
+        std::function<void(const fs::path& temp_name)> temp;
+        Expect expected;
+        bool needs_root = false;
+    } cases[] = {
+        {"private runtime folder", [](const fs::path& s) { return s / "run"; }, nullptr, Expect::runtime},
+        {"no runtime folder set", [](const fs::path&) { return std::nullopt; }, nullptr, Expect::temp},
+        {"relative runtime folder", [](const fs::path&) { return fs::path("run/user/1"); }, nullptr, Expect::temp},
+        {"runtime folder missing", [](const fs::path& s) { return s / "gone"; }, nullptr, Expect::temp},
+        {"runtime folder read-only", [](const fs::path& s) { chmod((s / "run").c_str(), 0500); return s / "run"; },
+         nullptr, Expect::temp},
+        {"runtime folder open to others",
+         [](const fs::path& s) { chmod((s / "run").c_str(), 0755); return s / "run"; }, nullptr, Expect::temp},
+        {"runtime folder a symlink",
+         [](const fs::path& s) { fs::create_directory_symlink(s / "run", s / "link"); return s / "link"; }, nullptr,
+         Expect::temp},
+        {"runtime folder a file",
+         [](const fs::path& s) { std::ofstream(s / "file") << "x"; return s / "file"; }, nullptr, Expect::temp},
+        {"runtime folder of another user",
+         [](const fs::path& s) { EXPECT_EQ(chown((s / "run").c_str(), nobody, nobody), 0); return s / "run"; },
+         nullptr, Expect::temp, true},
+        {"/tmp name taken by another user", [](const fs::path&) { return std::nullopt; },
+         [](const fs::path& t) {
+             fs::create_directory(t);
+             chmod(t.c_str(), 0700);
+             EXPECT_EQ(chown(t.c_str(), nobody, nobody), 0);
+         },
+         Expect::cache, true},
+        {"/tmp name a symlink to a private folder", [](const fs::path& s) {
+             fs::create_directory(s / "mine");
+             chmod((s / "mine").c_str(), 0700);
+             return std::nullopt;
+         },
+         [](const fs::path& t) { fs::create_directory_symlink(t.parent_path().parent_path() / "mine", t); },
+         Expect::cache},
+        {"/tmp name open to others", [](const fs::path&) { return std::nullopt; },
+         [](const fs::path& t) {
+             fs::create_directory(t);
+             chmod(t.c_str(), 0755);
+         },
+         Expect::cache},
+        {"/tmp name a file", [](const fs::path&) { return std::nullopt; },
+         [](const fs::path& t) { std::ofstream(t) << "x"; }, Expect::cache},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && !root) continue;
+        testing::TempFolder scratch;
+        fs::create_directory(scratch.path() / "run");
+        chmod((scratch.path() / "run").c_str(), 0700);
+        const auto temp = scratch.path() / "tmp";
+        fs::create_directory(temp);
+        const auto temp_name = temp / (identifier + "-" + uid);
+        Environment environment;
+        environment.set("XDG_RUNTIME_DIR", c.runtime(scratch.path()));
+        environment.set("XDG_CACHE_HOME", scratch.path() / "cache");
+        if (c.temp) c.temp(temp_name);
 
-    unsetenv("XDG_RUNTIME_DIR");
-    const fs::path fallback = "/tmp/" + identifier + "-" + std::to_string(geteuid());
-    ASSERT_EQ(instance_folder(identifier).value(), fallback);
-    struct stat info {};
-    ASSERT_EQ(stat(fallback.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+        const auto folder = instance_folder(identifier, temp);
+        ASSERT_TRUE(folder) << c.name;
+        const fs::path expected = c.expected == Expect::runtime ? scratch.path() / "run"
+                                  : c.expected == Expect::temp  ? temp_name
+                                                                : scratch.path() / "cache" / identifier / "instance";
+        EXPECT_EQ(*folder, expected) << c.name;
+        struct stat info {};
+        ASSERT_EQ(lstat(folder->c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
+        EXPECT_EQ(info.st_uid, geteuid()) << c.name;
+        // And the start takes its lock there: never a start without one.
+        auto check = check_instance(identifier, std::chrono::milliseconds(0), temp);
+        ASSERT_TRUE(check) << c.name << ": " << check.error().message;
+        EXPECT_TRUE(check->lock) << c.name;
+        EXPECT_EQ(check->socket_path, expected / (identifier + "-siw")) << c.name;
+        chmod((scratch.path() / "run").c_str(), 0700);  // for the clean-up
+    }
+}
 
-    chmod(fallback.c_str(), 0755);  // others could reach in: refused
-    const auto open_folder = instance_folder(identifier);
-    ASSERT_FALSE(open_folder.has_value());
-    EXPECT_EQ(open_folder.error().kind, ErrorKind::refused);
-    fs::remove(fallback);
+TEST(InstanceFolder, WithNoPrivateFolderThereIsNoInstance) {
+    const auto identifier = unique_identifier();
+    testing::TempFolder scratch;
+    Environment environment;
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
+    environment.set("XDG_CACHE_HOME", std::nullopt);
+    environment.set("HOME", std::nullopt);
+    // The /tmp name is a file: nowhere to go.
+    std::ofstream(scratch.path() / (identifier + "-" + std::to_string(geteuid()))) << "x";
+    const auto folder = instance_folder(identifier, scratch.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, ErrorKind::refused);
+    EXPECT_FALSE(check_instance(identifier, std::chrono::milliseconds(0), scratch.path()));
 }
 
 TEST(InstanceLock, IsExclusiveUntilReleased) {
@@ -176,8 +284,8 @@ TEST_F(SingleInstance, TheLaterStartIsAnsweredOnlyOnceTheCallbackReturned) {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     std::atomic<int> calls = 0;
     auto check = check_instance(identifier);
-    ASSERT_TRUE(check.lock);
-    LinuxInstanceGuard guard(identifier, std::move(check.lock));
+    ASSERT_TRUE(check && check->lock);
+    LinuxInstanceGuard guard(check->socket_path, std::move(check->lock));
     ASSERT_TRUE(guard.serve([&](const SecondStart&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ++calls;
@@ -190,28 +298,75 @@ TEST_F(SingleInstance, TheLaterStartIsAnsweredOnlyOnceTheCallbackReturned) {
     EXPECT_EQ(calls, 1);  // the sender was answered only once the callback had run
 }
 
-TEST_F(SingleInstance, WithTheLockHeldButNoEndpointTheStartContinues) {
+TEST_F(SingleInstance, WithTheLockHeldAndNoEndpointTheStartWaitsThenGivesUp) {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     auto lock = InstanceLock::try_acquire(runtime.path() / (identifier + "-sim"));
     ASSERT_TRUE(lock && *lock);
-    Probe second(identifier, env, runtime.path());
-    EXPECT_EQ(second.read_line(), "full instance");
-    EXPECT_EQ(second.finish(), 3);
+    const auto started = std::chrono::steady_clock::now();
+    const auto check = check_instance(identifier, std::chrono::milliseconds(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    ASSERT_FALSE(check);  // never a second instance
+    EXPECT_NE(check.error().message.find("did not answer"), std::string::npos);
 }
 
-TEST_F(SingleInstance, TheCheckTakesTheLockOrHandsOverOrLetsTheStartGoOn) {
+TEST_F(SingleInstance, AStartWaitingForTheEndpointTakesTheLockWhenTheHolderEnds) {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    auto lock = InstanceLock::try_acquire(runtime.path() / (identifier + "-sim"));
+    ASSERT_TRUE(lock && *lock);
+    std::thread holder_ends([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lock->reset();
+    });
+    auto check = check_instance(identifier);
+    holder_ends.join();
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->lock);
+    EXPECT_FALSE(check->handed_over);
+}
+
+TEST_F(SingleInstance, AHolderThatListens300MsLateStillGetsTheLaterStart) {
+    auto late_env = env;
+    late_env.push_back("PROBE_LISTEN_AFTER_MS=300");
+    Probe first(identifier, late_env, runtime.path());
+    EXPECT_EQ(first.read_line(), "locked");
+    Probe second(identifier, env, elsewhere.path());
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(first.read_line(), "full instance");
+    EXPECT_EQ(first.read_line().rfind("second start|" + elsewhere.path().string() + "|", 0), 0u);
+    EXPECT_EQ(first.finish(), 3);
+}
+
+TEST_F(SingleInstance, ThreeStartsAtOnceMakeOneInstance) {
+    auto late_env = env;
+    late_env.push_back("PROBE_LISTEN_AFTER_MS=200");
+    std::vector<std::unique_ptr<Probe>> starts;
+    for (int i = 0; i < 3; ++i) starts.push_back(std::make_unique<Probe>(identifier, late_env, elsewhere.path()));
+    // The one that holds the lock says so; the others hand over and end.
+    std::vector<std::string> first_lines;
+    for (auto& start : starts) first_lines.push_back(start->read_line());
+    EXPECT_EQ(std::count(first_lines.begin(), first_lines.end(), "locked"), 1);
+    EXPECT_EQ(std::count(first_lines.begin(), first_lines.end(), ""), 2);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (first_lines[i] == "locked") continue;
+        EXPECT_EQ(starts[i]->finish(), 0);
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (first_lines[i] != "locked") continue;
+        EXPECT_EQ(starts[i]->read_line(), "full instance");
+        EXPECT_EQ(starts[i]->read_line().rfind("second start|", 0), 0u);
+        EXPECT_EQ(starts[i]->read_line().rfind("second start|", 0), 0u);
+        EXPECT_EQ(starts[i]->finish(), 3);
+    }
+}
+
+TEST_F(SingleInstance, TheCheckTakesTheLockOrHandsOver) {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     const auto socket_path = runtime.path() / (identifier + "-siw");
 
     auto first = check_instance(identifier);
-    ASSERT_TRUE(first.lock);
-    EXPECT_FALSE(first.handed_over);
-    EXPECT_EQ(first.socket_path, socket_path);
-
-    // The lock is taken and nothing listens yet (the first start is still
-    // starting): this start goes on as a full instance.
-    auto early = check_instance(identifier);
-    EXPECT_FALSE(early.lock);
-    EXPECT_FALSE(early.handed_over);
+    ASSERT_TRUE(first && first->lock);
+    EXPECT_FALSE(first->handed_over);
+    EXPECT_EQ(first->socket_path, socket_path);
 
     std::atomic<int> calls = 0;
     ASSERT_TRUE(listen_for_second_starts(socket_path, [&](SecondStart start) {
@@ -219,8 +374,9 @@ TEST_F(SingleInstance, TheCheckTakesTheLockOrHandsOverOrLetsTheStartGoOn) {
         ++calls;
     }));
     auto later = check_instance(identifier);
-    EXPECT_FALSE(later.lock);
-    EXPECT_TRUE(later.handed_over);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->lock);
+    EXPECT_TRUE(later->handed_over);
     EXPECT_EQ(calls, 1);
 }
 
@@ -230,16 +386,16 @@ TEST_F(SingleInstance, ALaunchedInstanceServesWithTheLockItWasHanded) {
     std::atomic<int> calls = 0;
     const auto count = [&](const SecondStart&) { ++calls; };
 
-    // Without the lock (another instance has it) the guard stays silent.
-    ASSERT_TRUE(LinuxInstanceGuard(identifier, nullptr).serve(count));
+    // Without the lock the guard stays silent.
+    ASSERT_TRUE(LinuxInstanceGuard(socket_path, nullptr).serve(count));
     EXPECT_EQ(*hand_over(socket_path, second_start_message("/", {})), HandOver::no_endpoint);
 
     // The lock passes from the launcher's check as a bare descriptor.
     auto check = check_instance(identifier);
-    ASSERT_TRUE(check.lock);
-    const int fd = check.lock->release();
-    check.lock.reset();
-    LinuxInstanceGuard guard(identifier, adopt_instance_lock(fd));
+    ASSERT_TRUE(check && check->lock);
+    const int fd = check->lock->release();
+    check->lock.reset();
+    LinuxInstanceGuard guard(check->socket_path, adopt_instance_lock(fd));
     ASSERT_TRUE(guard.serve(count));
     EXPECT_FALSE(*InstanceLock::try_acquire(runtime.path() / (identifier + "-sim")));  // still held
 
@@ -294,8 +450,8 @@ TEST_F(SingleInstance, AnotherUsersInstanceNeverAffectsThisUser) {
     // Without a runtime folder both users fall back to /tmp, each to their own folder.
     unsetenv("XDG_RUNTIME_DIR");
     auto check = check_instance(identifier);
-    ASSERT_TRUE(check.lock);
-    LinuxInstanceGuard guard(identifier, std::move(check.lock));
+    ASSERT_TRUE(check && check->lock);
+    LinuxInstanceGuard guard(check->socket_path, std::move(check->lock));
     ASSERT_TRUE(guard.serve([](const SecondStart&) {}));
 
     Probe other(identifier, {}, "/", {}, nobody);
