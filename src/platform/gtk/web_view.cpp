@@ -1,39 +1,8 @@
 #include "platform/gtk/web_view.hpp"
 
+#include "platform/gtk/context_menu.hpp"
+
 namespace nimbra::platform::gtk {
-namespace {
-
-// A frameless app window has no use for a browser's items (back, forward,
-// open or download a link, reload): they would strand it. Editing stays, and
-// the inspector in a debug build.
-bool keeps_menu_item(WebKitContextMenuAction action) {
-    switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-            return true;
-#ifndef NDEBUG
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-            return true;
-#endif
-        default:
-            return false;
-    }
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-    for (GList* it = items; it != nullptr; it = it->next) {
-        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
-        if (!keeps_menu_item(webkit_context_menu_item_get_stock_action(item)))
-            webkit_context_menu_remove(menu, item);
-    }
-    g_list_free(items);
-    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all
-}
-
-}  // namespace
 
 glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related, const WindowSpec& description) {
     // Each view gets a content manager and settings of its own even when it
@@ -63,7 +32,7 @@ glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView*
                                        nullptr));
     }
     auto view = glib::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(object)));
-    g_signal_connect(view.get(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    connect_app_context_menu(view.get());
     if (description.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view.get(), &clear);
