@@ -7,12 +7,10 @@ bool is_offline_failure(LoadFailure failure) {
         case LoadFailure::name_resolution:
         case LoadFailure::connection:
         case LoadFailure::tls:
-        case LoadFailure::timed_out:
-            return true;
+        case LoadFailure::timed_out: return true;
         case LoadFailure::cancelled:
         case LoadFailure::blocked:
-        case LoadFailure::other:
-            return false;
+        case LoadFailure::other: return false;
     }
     return false;
 }

@@ -13,9 +13,9 @@ enum class LoadFailure {
     connection,       // refused, reset, unreachable network or host
     tls,              // the TLS handshake or the certificate failed
     timed_out,
-    cancelled,        // another load or the user stopped it
-    blocked,          // a policy (the navigation hook, a download) stopped it
-    other,            // an unknown scheme, a bad address and the like
+    cancelled,  // another load or the user stopped it
+    blocked,    // a policy (the navigation hook, a download) stopped it
+    other,      // an unknown scheme, a bad address and the like
 };
 
 // True when the page could not be reached at all, so the offline notice

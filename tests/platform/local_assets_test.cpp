@@ -24,11 +24,11 @@ TEST(LocalAssets, TheOfflineNoticeIsAStaticDarkPageWithTheMessage) {
     ASSERT_TRUE(asset.has_value()) << asset.error().describe();
     EXPECT_EQ(asset->mime_type, "text/html");
     const std::string& page = asset->body;
-    for (const char* part : {"<title>Nimbra</title>", "background: #0b0e14", "color: #e2e8f0",
-                             "font-family: system-ui, \"Segoe UI\", sans-serif", "padding: 2rem",
-                             "color: #22C55E", "color: #94a3b8", "line-height: 1.6",
-                             "<p>Couldn't reach the network.<br>Check your connection and reopen Nimbra.</p>",
-                             "data-nimbra-drag-region"})
+    for (const char* part :
+         {"<title>Nimbra</title>", "background: #0b0e14", "color: #e2e8f0",
+          "font-family: system-ui, \"Segoe UI\", sans-serif", "padding: 2rem", "color: #22C55E", "color: #94a3b8",
+          "line-height: 1.6", "<p>Couldn't reach the network.<br>Check your connection and reopen Nimbra.</p>",
+          "data-nimbra-drag-region"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_EQ(page.find("<script"), std::string::npos);
     // Stored compressed, not as text.
@@ -38,9 +38,15 @@ TEST(LocalAssets, TheOfflineNoticeIsAStaticDarkPageWithTheMessage) {
 
 TEST(LocalAssets, PathsOutsideTheSetAreNotFound) {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"/index.html", true}, {"/index.html?retry=1", true}, {"/index.html#top", true},
-        {"/", false},          {"", false},                   {"/index.htm", false},
-        {"/../index.html", false}, {"index.html", false},     {"/INDEX.HTML", false},
+        {"/index.html", true},
+        {"/index.html?retry=1", true},
+        {"/index.html#top", true},
+        {"/", false},
+        {"", false},
+        {"/index.htm", false},
+        {"/../index.html", false},
+        {"index.html", false},
+        {"/INDEX.HTML", false},
     };
     for (const auto& [path, found] : cases) {
         const auto asset = read_local_asset(path);

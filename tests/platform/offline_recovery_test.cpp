@@ -23,8 +23,8 @@ TEST(OfflineRecovery, OnlyUnreachableServicesShowTheNotice) {
 
 TEST(OfflineRecovery, RetriesWaitTwoSecondsDoublingToAMinute) {
     const std::vector<std::pair<unsigned, milliseconds>> cases{
-        {0, milliseconds{2000}},  {1, milliseconds{4000}},  {2, milliseconds{8000}},
-        {3, milliseconds{16000}}, {4, milliseconds{32000}}, {5, milliseconds{60000}},
+        {0, milliseconds{2000}},  {1, milliseconds{4000}},   {2, milliseconds{8000}},
+        {3, milliseconds{16000}}, {4, milliseconds{32000}},  {5, milliseconds{60000}},
         {6, milliseconds{60000}}, {64, milliseconds{60000}}, {~0U, milliseconds{60000}},
     };
     for (const auto& [attempt, delay] : cases) EXPECT_EQ(offline_retry_delay(attempt), delay) << attempt;

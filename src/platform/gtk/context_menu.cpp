@@ -8,14 +8,11 @@ bool keeps_item(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_CUT:
         case WEBKIT_CONTEXT_MENU_ACTION_COPY:
         case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-            return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return true;
 #ifndef NDEBUG
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-            return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
 #endif
-        default:
-            return false;
+        default: return false;
     }
 }
 

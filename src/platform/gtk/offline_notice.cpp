@@ -26,8 +26,7 @@ LoadFailure classify_load_error(const GError* error) {
             case G_IO_ERROR_NOT_CONNECTED:
             case G_IO_ERROR_HOST_UNREACHABLE:  // also "host not found"
             case G_IO_ERROR_NETWORK_UNREACHABLE:
-            case G_IO_ERROR_PROXY_FAILED:
-                return LoadFailure::connection;
+            case G_IO_ERROR_PROXY_FAILED: return LoadFailure::connection;
             default: return LoadFailure::other;
         }
     }
@@ -91,8 +90,7 @@ void OfflineNotice::set_framed(bool framed) {
     if (frameless_) gtk_window_set_decorated(window_, framed ? TRUE : FALSE);
 }
 
-gboolean OfflineNotice::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
-                                       gpointer self) {
+gboolean OfflineNotice::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
     auto* notice = static_cast<OfflineNotice*>(self);
     const LoadFailure failure = classify_load_error(error);
     if (uri != nullptr && is_local_asset_url(uri)) return FALSE;

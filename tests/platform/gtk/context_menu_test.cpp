@@ -22,7 +22,7 @@ std::vector<WebKitContextMenuAction> filtered(const std::vector<WebKitContextMen
     for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(it->data);
         kept.push_back(webkit_context_menu_item_is_separator(item) ? separator
-                                                                    : webkit_context_menu_item_get_stock_action(item));
+                                                                   : webkit_context_menu_item_get_stock_action(item));
     }
     g_object_unref(menu);
     return kept;
