@@ -20,6 +20,8 @@ if(NIMBRA_PLATFORM STREQUAL "gtk")
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+  pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  find_program(BROTLI_PROGRAM brotli REQUIRED)
 endif()
 
 if(NIMBRA_BUILD_TESTS)

@@ -19,6 +19,9 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.command_address = bridge::make_command_address(commands);
     description.navigation_hook = bridge::make_main_navigation_hook(app, std::move(commands));
     description.drag_region_origin = app.config().service_origin;
+    description.offline_notice = true;
+    description.reload_keys = true;
+    description.quit_key = true;
     return description;
 }
 

@@ -84,7 +84,9 @@ int run_program(const Platform& platform) {
             (void)app.shell().request_exit(1);
         }
     };
-    hooks.close_requested = [app](const std::string& label) { return close_to_hide(app, label); };
+    hooks.close_requested = [app, tray = platform.tray](const std::string& label) {
+        return close_to_hide(app, label, tray.get());
+    };
     auto ran = app.shell().run(std::move(hooks));
     if (!ran) return stop_with(ran.error());
     return *ran;

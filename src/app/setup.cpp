@@ -24,9 +24,13 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
     return {};
 }
 
-bool close_to_hide(const AppHandle& app, const std::string& label) {
+bool close_to_hide(const AppHandle& app, const std::string& label, platform::TrayHost* tray) {
     if (label != main_window_label) return false;
-    (void)app.shell().hide(main_window_label);
+    if (tray != nullptr && tray->icon_shown()) {
+        (void)app.shell().hide(main_window_label);
+    } else {
+        (void)app.shell().minimise(main_window_label);
+    }
     return true;
 }
 

@@ -21,8 +21,8 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
     if (id == menu_id_open) {
         bridge::show_main_window(tray.app);
     } else if (id == menu_id_reload) {
-        if (shell.has_window(main_window_label))
-            (void)shell.evaluate_script(main_window_label, reload_script);
+        // Natively, not by a page script: an error page runs none.
+        if (shell.has_window(main_window_label)) (void)shell.reload(main_window_label);
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {

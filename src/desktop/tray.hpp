@@ -25,8 +25,6 @@ inline constexpr const char* menu_id_reload = "reload";
 inline constexpr const char* menu_id_autostart = "autostart";
 inline constexpr const char* menu_id_quit = "quit";
 
-inline constexpr const char* reload_script = "location.reload()";
-
 // The built-in 128 x 128 PNG image.
 [[nodiscard]] std::span<const std::uint8_t> tray_image_png();
 

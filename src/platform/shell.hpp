@@ -80,8 +80,18 @@ struct WindowSpec {
     // is a command address.
     CommandAddress command_address;
     // Pages of this origin may drag the window by its marked regions and
-    // toggle maximisation with a double press. Empty: no page may.
+    // toggle maximisation with a double press. Empty: no page may. The
+    // shell's own offline notice may too, in a window that shows it.
     std::string drag_region_origin;
+    // When `url` cannot be reached at all (name resolution, connection, TLS,
+    // time-out), the window shows the shell's offline notice, with a frame
+    // of its own to move and close it by, and tries `url` again when the
+    // network comes back and on a backoff timer until it loads.
+    bool offline_notice = false;
+    // F5 and Ctrl+R load `url` afresh (see reload), whatever the window shows.
+    bool reload_keys = false;
+    // Ctrl+Q ends the program, as request_exit(0) does.
+    bool quit_key = false;
 };
 
 // What the event loop hands to the program.
@@ -118,6 +128,9 @@ public:
     virtual Result<void> focus(const std::string& label) = 0;
     // Closes and destroys the window (no close request is raised for it).
     virtual Result<void> close(const std::string& label) = 0;
+    // Loads the window's own address (its description's `url`) afresh,
+    // whatever it shows now: an error page or the offline notice included.
+    virtual Result<void> reload(const std::string& label) = 0;
     // Fire and forget: the script's result is never read.
     virtual Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;
 

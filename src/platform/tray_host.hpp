@@ -61,6 +61,10 @@ public:
     // Takes the icon out of the notification area; the shell's clean-up
     // calls it on the main thread as the process ends.
     virtual void remove_icon() = 0;
+    // Whether a tray host shows the icon now, so that the user can bring a
+    // hidden window back through it. False before create_icon, and while no
+    // host is there (a desktop without a tray). Main thread.
+    [[nodiscard]] virtual bool icon_shown() = 0;
 };
 
 }  // namespace nimbra::platform

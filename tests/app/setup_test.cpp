@@ -5,6 +5,7 @@
 #include "app/commands.hpp"
 #include "app/messages.hpp"
 #include "core/local_state.hpp"
+#include "platform/recording/recording_services.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 
@@ -82,15 +83,39 @@ TEST_F(Setup, FailsWhenTheMainWindowOrTheTrayCannotBeBuilt) {
     EXPECT_EQ(failed.error().message, "no image");
 }
 
-TEST(CloseToHide, HidesTheMainWindowAndLetsOthersClose) {
+TEST(CloseToHide, HidesTheMainWindowWhileTheTrayShowsItsIconAndLetsOthersClose) {
     testing::TestApp t;
+    platform::RecordingTrayHost tray;
+    tray.created.emplace_back();
     t.shell->add_window("main", "https://app.brightmoor.net/task");
-    EXPECT_TRUE(close_to_hide(t.app, "main"));
+    EXPECT_TRUE(close_to_hide(t.app, "main", &tray));
     EXPECT_FALSE(t.shell->window("main")->visible);
-    EXPECT_FALSE(close_to_hide(t.app, "notif-0"));
+    EXPECT_FALSE(t.shell->window("main")->minimised);
+    EXPECT_FALSE(close_to_hide(t.app, "notif-0", &tray));
 
     t.shell->failing.insert("hide");
-    EXPECT_TRUE(close_to_hide(t.app, "main"));  // the close is still cancelled
+    EXPECT_TRUE(close_to_hide(t.app, "main", &tray));  // the close is still cancelled
+}
+
+TEST(CloseToHide, MinimisesTheMainWindowWhenNoTrayIconShows) {
+    struct Case {
+        const char* name;
+        bool tray_service;
+        bool icon_created;
+        bool host_shows_it;
+    };
+    for (const auto& c : {Case{"no tray service", false, false, false}, Case{"no icon yet", true, false, true},
+                          Case{"no tray host", true, true, false}}) {
+        testing::TestApp t;
+        platform::RecordingTrayHost tray;
+        if (c.icon_created) tray.created.emplace_back();
+        tray.shown = c.host_shows_it;
+        t.shell->add_window("main", "https://app.brightmoor.net/task");
+        EXPECT_TRUE(close_to_hide(t.app, "main", c.tray_service ? &tray : nullptr)) << c.name;
+        EXPECT_TRUE(t.shell->window("main")->visible) << c.name;
+        EXPECT_TRUE(t.shell->window("main")->minimised) << c.name;
+        EXPECT_FALSE(close_to_hide(t.app, "notif-0", c.tray_service ? &tray : nullptr)) << c.name;
+    }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ TEST_F(MainNavigationHook, ARequiredParameterThatIsMissingRunsNothing) {
 TEST_F(MainNavigationHook, OnlyPagesOfTheServiceOriginRunCommands) {
     for (const char* sender : {"https://evil.example/page", "http://app.brightmoor.net/task",
                                "https://app.brightmoor.net:8443/task", "https://app.brightmoor.net.evil.example/",
-                               "about:blank", "file:///tmp/page.html"}) {
+                               "about:blank", "file:///tmp/page.html",
+                               // the shell's own offline notice
+                               "nimbra://localhost/index.html"}) {
         t.shell->set_current_url("main", sender);
         EXPECT_TRUE(navigate("https://app.brightmoor.net/__nb_win_close").empty()) << sender;
         EXPECT_TRUE(navigate("https://app.brightmoor.net/__nb_autostart?on=1").empty()) << sender;

@@ -110,16 +110,17 @@ TEST_F(Tray, OpenShowsTheMainWindowInFront) {
     EXPECT_TRUE(main->focused);
 }
 
-TEST_F(Tray, ReloadReloadsThePageAndLeavesTheWindowHidden) {
+TEST_F(Tray, ReloadReloadsThePageNativelyAndLeavesTheWindowHidden) {
     created(true).on_menu_event("reload");
-    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"evaluate_script main"});
-    EXPECT_EQ(t.shell->window("main")->scripts, std::vector<std::string>{"location.reload()"});
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"reload main"});
+    EXPECT_EQ(t.shell->window("main")->reloads, 1);
+    EXPECT_TRUE(t.shell->window("main")->scripts.empty());
     EXPECT_FALSE(t.shell->window("main")->visible);
 }
 
-TEST_F(Tray, ReloadWithoutAMainWindowOrWithAFailingScriptDoesNothing) {
+TEST_F(Tray, ReloadWithoutAMainWindowOrWithAFailingReloadDoesNothing) {
     const auto& description = created(true);
-    t.shell->failing.insert("evaluate_script");
+    t.shell->failing.insert("reload");
     description.on_menu_event("reload");
     (void)t.shell->close("main");
     t.shell->clear_calls();

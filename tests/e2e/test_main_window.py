@@ -6,6 +6,7 @@ from urllib.parse import quote
 
 import harness
 from harness import Nimbra, VirtualDisplay, stand_in, wait_for, x11
+from harness.tray import SessionBus, TrayHost
 
 display = None
 service = None
@@ -32,10 +33,15 @@ class MainWindowCase(unittest.TestCase):
 
     def setUp(self):
         service.reset()
-        self.nimbra = Nimbra(display)
+        self.nimbra = Nimbra(display, extra_env=self.nimbra_env())
         self.addCleanup(self.nimbra.stop)
         self.main = self.nimbra.window("main")
         self.first_load = service.wait_for_event(kind="page-loaded", timeout=15)
+
+    def nimbra_env(self):
+        """Additions to Nimbra's environment (none: the display's own bus,
+        where no tray host runs)."""
+        return None
 
     def loaded_after(self, event, timeout=10.0):
         return service.wait_for_event(kind="page-loaded", since=event["seq"], timeout=timeout)
@@ -116,23 +122,76 @@ class ReloadKeys(MainWindowCase):
 
 
 class CloseRequests(MainWindowCase):
+    """A close request hides the window while a tray host shows the icon to
+    come back by; without one it minimises it; Ctrl+Q quits."""
+
+    def nimbra_env(self):
+        # A bus of the test's own, so that the tray host can come and go.
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = None
+        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def start_tray_host(self):
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        self.tray.only_item()
+
+    def request_close(self, way):
+        if way == "alt+F4":
+            self.activate()
+            display.run("xdotool", "key", "alt+F4")
+        else:
+            x11.send_net_close_window(display.name, self.main.id)
+
     def assert_hidden_not_closed(self):
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
-        self.assertTrue(self.nimbra.alive())
-        self.assertEqual(len(self.nimbra.windows("main")), 1)
+        self.assertNotIn("Iconic", self.main.prop("WM_STATE"))
+        self.assert_still_there()
         # The page keeps running, unreloaded.
         state = service.run_action("read-state")
         self.assertEqual(state["visibility"], "hidden")
         self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
 
-    def test_alt_f4_hides_the_window(self):
+    def assert_minimised_not_closed(self):
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
+        self.assertIn("Iconic", self.main.prop("WM_STATE"))
+        self.assert_still_there()
+
+    def assert_still_there(self):
+        self.assertTrue(self.nimbra.alive())
+        self.assertEqual(len(self.nimbra.windows("main")), 1)
+
+    def restore(self):
+        display.run("xdotool", "windowmap", "--sync", self.main.id)
         self.activate()
-        display.run("xdotool", "key", "alt+F4")
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" not in s, "the window to be back")
+
+    def test_with_a_tray_host_close_hides_the_window(self):
+        self.start_tray_host()
+        for way in ("alt+F4", "window manager"):
+            with self.subTest(way=way):
+                self.request_close(way)
+                self.assert_hidden_not_closed()
+                self.restore()
+
+    def test_without_a_tray_host_close_minimises_until_one_appears(self):
+        for way in ("alt+F4", "window manager"):
+            with self.subTest(way=way):
+                self.request_close(way)
+                self.assert_minimised_not_closed()
+                self.restore()
+        # A panel with a tray starts later: the icon moves into it, and close
+        # hides again.
+        self.start_tray_host()
+        self.request_close("alt+F4")
         self.assert_hidden_not_closed()
 
-    def test_window_manager_close_hides_the_window(self):
-        x11.send_net_close_window(display.name, self.main.id)
-        self.assert_hidden_not_closed()
+    def test_ctrl_q_quits(self):
+        self.activate()
+        display.run("xdotool", "key", "ctrl+q")
+        wait_for(lambda: not self.nimbra.alive(), what="Nimbra to end")
+        self.assertEqual(self.nimbra.process.returncode, 0)
 
 
 class BridgeCommands(MainWindowCase):

@@ -125,7 +125,7 @@ class StatusNotifierItem(TrayProbeCase):
         item.click("Open Nimbra")
         self.assertEqual(probe.lines_for(), ["show main", "unminimise main", "focus main"])
         item.click("Reload")
-        self.assertEqual(probe.lines_for(), ["evaluate_script main"])  # not shown
+        self.assertEqual(probe.lines_for(), ["reload main"])  # not shown
 
     def test_launch_at_startup_flips_the_mark_and_the_entry_together(self):
         _probe, item = self.start()

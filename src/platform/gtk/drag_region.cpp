@@ -4,6 +4,7 @@
 
 #include "common/url.hpp"
 #include "platform/glib/glib_handles.hpp"
+#include "platform/local_assets/local_assets.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -32,11 +33,13 @@ constexpr const char* drag_region_script = R"JS((function () {
 }  // namespace
 
 DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
-                       std::string allowed_origin, std::function<std::string()> committed_uri)
+                       std::string allowed_origin, bool local_assets,
+                       std::function<std::string()> committed_uri)
     : window_(window),
       view_(view),
       manager_(manager),
       allowed_origin_(std::move(allowed_origin)),
+      local_assets_(local_assets),
       committed_uri_(std::move(committed_uri)) {
     const std::string detailed_signal = std::string("script-message-received::") + message_channel;
     g_signal_connect(manager_, detailed_signal.c_str(), G_CALLBACK(on_message), this);
@@ -60,7 +63,10 @@ DragRegion::~DragRegion() {
     g_signal_handlers_disconnect_by_data(manager_, this);
 }
 
-bool DragRegion::page_may_drag() const { return same_http_origin(committed_uri_(), allowed_origin_); }
+bool DragRegion::page_may_drag() const {
+    const std::string uri = committed_uri_();
+    return same_http_origin(uri, allowed_origin_) || (local_assets_ && is_local_asset_url(uri));
+}
 
 void DragRegion::start_move(guint32 time) {
     const Press press = *press_;

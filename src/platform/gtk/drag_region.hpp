@@ -22,8 +22,10 @@ class DragRegion {
 public:
     // Adds the script to `manager` and watches `view` in `window`; all three
     // must outlive this object. `committed_uri` names the document shown now.
+    // `local_assets`: the shell's own local asset pages (the offline notice)
+    // may drag too; no other origin ever may.
     DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
-               std::string allowed_origin, std::function<std::string()> committed_uri);
+               std::string allowed_origin, bool local_assets, std::function<std::string()> committed_uri);
     ~DragRegion();
     DragRegion(const DragRegion&) = delete;
     DragRegion& operator=(const DragRegion&) = delete;
@@ -49,6 +51,7 @@ private:
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;
     std::string allowed_origin_;
+    bool local_assets_;
     std::function<std::string()> committed_uri_;
     std::optional<Press> press_;       // primary button held since then
     bool drag_requested_ = false;      // the page reported a marked press

@@ -80,7 +80,8 @@ Result<void> GtkShell::create_window(WindowSpec description) {
         // would cost ~150 ms and tens of MiB for each card.
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
         auto window = NativeWindow::create(std::move(description), web_, related,
-                                           [this, label] { on_close_requested(label); });
+                                           [this, label] { on_close_requested(label); },
+                                           [this] { (void)request_exit(0); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};
@@ -127,6 +128,9 @@ Result<void> GtkShell::unmaximise(const std::string& label) {
 }
 Result<void> GtkShell::focus(const std::string& label) {
     return request(label, [](NativeWindow& w) { w.focus(); });
+}
+Result<void> GtkShell::reload(const std::string& label) {
+    return request(label, [](NativeWindow& w) { w.reload(); });
 }
 Result<void> GtkShell::evaluate_script(const std::string& label, const std::string& script) {
     return request(label, [script](NativeWindow& w) { w.evaluate_script(script); });

@@ -48,6 +48,7 @@ public:
     Result<bool> is_maximised(const std::string& label) override;
     Result<void> focus(const std::string& label) override;
     Result<void> close(const std::string& label) override;
+    Result<void> reload(const std::string& label) override;
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/monitor.hpp"
 #include "platform/gtk/web_view.hpp"
+#include "platform/gtk/window_keys.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -39,16 +40,20 @@ guint32 fresh_timestamp(GtkWindow* window) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested)
-    : spec_(std::move(description)), close_requested_(std::move(close_requested)) {}
+NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested)
+    : spec_(std::move(description)),
+      close_requested_(std::move(close_requested)),
+      quit_requested_(std::move(quit_requested)) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
-                                                           WebKitWebView* related, CloseRequested close_requested) {
+                                                           WebKitWebView* related, CloseRequested close_requested,
+                                                           QuitRequested quit_requested) {
     if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
     // WebKit takes the start-up script as a C string: a NUL would cut it short.
     if (description.startup_script.find('\0') != std::string::npos)
         return fail(ErrorKind::invalid_input, "the start-up script holds a NUL byte");
-    std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested)));
+    std::unique_ptr<NativeWindow> window(
+        new NativeWindow(std::move(description), std::move(close_requested), std::move(quit_requested)));
     window->build(web, related);
     return window;
 }
@@ -93,9 +98,13 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     if (!spec_.drag_region_origin.empty()) {
         drag_region_ = std::make_unique<DragRegion>(
             window_, view_, webkit_web_view_get_user_content_manager(view_), spec_.drag_region_origin,
-            [navigation = navigation_.get()] { return navigation->committed_uri(); });
+            spec_.offline_notice, [navigation = navigation_.get()] { return navigation->committed_uri(); });
     }
+    if (spec_.offline_notice)
+        offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+    if (spec_.reload_keys || spec_.quit_key)
+        g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), this);
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (spec_.visible && related != nullptr) {
@@ -133,6 +142,7 @@ void NativeWindow::place_initially() {
 }
 
 NativeWindow::~NativeWindow() {
+    offline_notice_.reset();
     drag_region_.reset();
     navigation_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -173,6 +183,27 @@ void NativeWindow::focus() {
 void NativeWindow::evaluate_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+void NativeWindow::reload() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+
+// Before the page sees the key: on a page that answers it itself, this load
+// replaces the page's own reload.
+gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    switch (window_key_of(*event)) {
+        case WindowKey::reload:
+            if (!window->spec_.reload_keys) return FALSE;
+            window->reload();
+            return TRUE;
+        case WindowKey::quit:
+            if (!window->spec_.quit_key || !window->quit_requested_) return FALSE;
+            window->quit_requested_();
+            return TRUE;
+        case WindowKey::none:
+            return FALSE;
+    }
+    return FALSE;
 }
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "platform/local_assets/local_assets.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::gtk {
@@ -39,12 +42,39 @@ glib::GObjectPtr<WebKitWebsiteDataManager> new_data_manager(const std::string& a
                                                        "base-cache-directory", cache_dir.c_str(), nullptr));
 }
 
+// Serves the local asset set. Only its own host: every other address of
+// the scheme is not found.
+void serve_local_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = uri != nullptr && is_local_asset_url(uri) && path != nullptr
+                     ? read_local_asset(path)
+                     : Result<LocalAsset>(fail(ErrorKind::not_found, "no such local asset"));
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().message.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto body = std::make_unique<std::string>(std::move(asset->body));
+    const auto size = static_cast<gssize>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), +[](gpointer owned) { delete static_cast<std::string*>(owned); }, body.get());
+    (void)body.release();  // the bytes own it now
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream, size, asset->mime_type.c_str());
+    g_object_unref(stream);
+}
+
 }  // namespace
 
 WebKitWebContext* WebEnvironment::context() {
     if (!context_) {
         auto manager = new_data_manager(application_id_);
         context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
+                                               nullptr);
     }
     return context_.get();
 }

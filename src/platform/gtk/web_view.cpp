@@ -1,5 +1,7 @@
 #include "platform/gtk/web_view.hpp"
 
+#include "platform/gtk/context_menu.hpp"
+
 namespace nimbra::platform::gtk {
 
 glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView* related, const WindowSpec& description) {
@@ -30,6 +32,7 @@ glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView*
                                        nullptr));
     }
     auto view = glib::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(object)));
+    connect_app_context_menu(view.get());
     if (description.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view.get(), &clear);

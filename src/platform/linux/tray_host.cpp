@@ -59,14 +59,42 @@ void hide_status_icon(StatusIconRoute& route) {
     gdk_display_flush(gdk_display_get_default());
 }
 
+bool status_icon_embedded(StatusIconRoute& route) { return gtk_status_icon_is_embedded(route.icon.get()) != FALSE; }
+
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace
 
 struct LinuxTrayHost::Icon {
     platform::TrayIconSpec description;  // keeps the handlers alive
+    glib::GObjectPtr<GDBusConnection> bus;
+    glib::GObjectPtr<GdkPixbuf> image;
     std::unique_ptr<StatusNotifierItem> item;
     std::unique_ptr<StatusIconRoute> status_icon;
+    guint watch = 0;  // for a watcher that comes after the XEmbed icon
+    bool removed = false;
+
+    ~Icon() {
+        if (watch != 0) g_bus_unwatch_name(watch);
+    }
+
+    Result<void> become_item() {
+        auto made = StatusNotifierItem::create(bus.get(), description, image.get(),
+                                               build_gtk_menu(description.menu, description.on_menu_event));
+        if (!made) return made.error();
+        item = std::move(*made);
+        return {};
+    }
+
+    // A desktop whose tray host starts after Nimbra (or restarts) gets the
+    // item then; the XEmbed icon, which no one embeds, goes.
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* icon = static_cast<Icon*>(data);
+        if (icon->removed || icon->item) return;
+        if (!icon->become_item()) return;
+        if (icon->status_icon) hide_status_icon(*icon->status_icon);
+        icon->status_icon.reset();
+    }
 };
 
 LinuxTrayHost::LinuxTrayHost() = default;
@@ -77,16 +105,17 @@ Result<void> LinuxTrayHost::create_icon(platform::TrayIconSpec description) {
     if (!image) return image.error();
     auto icon = std::make_unique<Icon>();
     icon->description = std::move(description);
-    const auto& kept = icon->description;
-    auto menu = build_gtk_menu(kept.menu, kept.on_menu_event);
-
-    glib::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (bus && watcher_present(bus.get())) {
-        auto item = StatusNotifierItem::create(bus.get(), kept, image->get(), std::move(menu));
-        if (!item) return item.error();
-        icon->item = std::move(*item);
+    icon->image = std::move(*image);
+    icon->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (icon->bus && watcher_present(icon->bus.get())) {
+        NIMBRA_TRY_VOID(icon->become_item());
     } else {
-        icon->status_icon = make_status_icon(kept, image->get(), std::move(menu));
+        const auto& kept = icon->description;
+        icon->status_icon =
+            make_status_icon(kept, icon->image.get(), build_gtk_menu(kept.menu, kept.on_menu_event));
+        if (icon->bus)
+            icon->watch = g_bus_watch_name_on_connection(icon->bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                         Icon::on_watcher_appeared, nullptr, icon.get(), nullptr);
     }
     icon_ = std::move(icon);
     return {};
@@ -94,8 +123,15 @@ Result<void> LinuxTrayHost::create_icon(platform::TrayIconSpec description) {
 
 void LinuxTrayHost::remove_icon() {
     if (!icon_) return;
+    icon_->removed = true;
     if (icon_->item) icon_->item->remove();
     if (icon_->status_icon) hide_status_icon(*icon_->status_icon);
+}
+
+bool LinuxTrayHost::icon_shown() {
+    if (!icon_ || icon_->removed) return false;
+    if (icon_->item) return icon_->bus && watcher_present(icon_->bus.get());
+    return icon_->status_icon && status_icon_embedded(*icon_->status_icon);
 }
 
 }  // namespace nimbra::platform::linux_desktop

@@ -1,6 +1,7 @@
 #pragma once
 // The Linux tray service: a StatusNotifierItem when a watcher owns its name
-// on the session bus, else the XEmbed tray through GtkStatusIcon. Main thread,
+// on the session bus, else the XEmbed tray through GtkStatusIcon (and the
+// item after all once a watcher appears). Main thread,
 // with GTK initialised (the shell's event loop runs).
 
 #include <memory>
@@ -16,6 +17,9 @@ public:
 
     Result<void> create_icon(platform::TrayIconSpec description) override;
     void remove_icon() override;
+    // The item while a StatusNotifierWatcher owns its name; the XEmbed icon
+    // while a tray embeds it.
+    bool icon_shown() override;
 
     struct Icon;
 

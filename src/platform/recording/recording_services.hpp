@@ -57,6 +57,8 @@ public:
         return {};
     }
     void remove_icon() override { ++removed; }
+    bool shown = true;  // what icon_shown answers once an icon exists
+    bool icon_shown() override { return shown && !created.empty(); }
 };
 
 class RecordingInstanceGuard final : public SingleInstanceGuard {

@@ -273,6 +273,9 @@ Result<void> RecordingShell::focus(const std::string& label) {
 Result<void> RecordingShell::close(const std::string& label) {
     return request("close", label, [this, label](RecordedWindow&) { windows_.erase(label); });
 }
+Result<void> RecordingShell::reload(const std::string& label) {
+    return request("reload", label, [](RecordedWindow& w) { ++w.reloads; });
+}
 Result<void> RecordingShell::evaluate_script(const std::string& label, const std::string& script) {
     return request("evaluate_script", label, [script](RecordedWindow& w) { w.scripts.push_back(script); });
 }

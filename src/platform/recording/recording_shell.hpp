@@ -32,6 +32,7 @@ struct RecordedWindow {
     bool maximised = false;
     bool focused = false;
     std::vector<std::string> scripts;  // evaluated, in order
+    int reloads = 0;
 };
 
 struct InstallerStart {
@@ -109,6 +110,7 @@ public:
     Result<bool> is_maximised(const std::string& label) override;
     Result<void> focus(const std::string& label) override;
     Result<void> close(const std::string& label) override;
+    Result<void> reload(const std::string& label) override;
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;

@@ -1,0 +1,67 @@
+#include "platform/local_assets/local_assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace nimbra::platform {
+
+// Generated at build time from dist/ (see CMakeLists.txt).
+std::span<const std::uint8_t> offline_notice_brotli();
+
+namespace {
+
+std::string_view path_only(std::string_view path) {
+    const auto end = path.find_first_of("?#");
+    return end == std::string_view::npos ? path : path.substr(0, end);
+}
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+Result<std::string> decompress_brotli(std::string_view compressed) {
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (state == nullptr) return fail(ErrorKind::io, "cannot start the brotli decoder");
+    std::string out;
+    std::array<std::uint8_t, 16384> buffer{};
+    std::size_t available_in = compressed.size();
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        std::size_t available_out = buffer.size();
+        std::uint8_t* next_out = buffer.data();
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
+    }
+    BrotliDecoderDestroyInstance(state);
+    // Bytes after the end of the stream make it something else than one stream.
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0)
+        return fail(ErrorKind::io, "not a complete brotli stream");
+    return out;
+}
+
+Result<LocalAsset> read_local_asset(std::string_view path) {
+    if (path_only(path) != offline_notice_path)
+        return fail(ErrorKind::not_found, "no local asset at " + std::string(path));
+    auto body = decompress_brotli(as_text(offline_notice_brotli()));
+    if (!body) return body.error();
+    return LocalAsset{"text/html", std::move(*body)};
+}
+
+std::string local_asset_url(std::string_view path) {
+    return std::string(local_asset_scheme) + "://" + local_asset_host + std::string(path);
+}
+
+bool is_local_asset_url(std::string_view url) {
+    const std::string origin = local_asset_url("");
+    if (!url.starts_with(origin)) return false;
+    const std::string_view rest = url.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+}  // namespace nimbra::platform

@@ -1,0 +1,39 @@
+#pragma once
+// The shell's own local asset set: pages built into the program, stored
+// brotli-compressed and served by the backend from an origin of its own,
+// which is never the service origin (the bridge answers none of its pages).
+// Today it holds one page, the offline notice at "/index.html".
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace nimbra::platform {
+
+inline constexpr const char* local_asset_scheme = "nimbra";
+inline constexpr const char* local_asset_host = "localhost";
+inline constexpr const char* offline_notice_path = "/index.html";
+
+struct LocalAsset {
+    std::string mime_type;
+    std::string body;  // decompressed
+};
+
+// The asset at `path` ("/index.html"; a query or fragment is ignored),
+// decompressed. not_found for a path the set does not hold; io when the
+// stored bytes do not decompress.
+[[nodiscard]] Result<LocalAsset> read_local_asset(std::string_view path);
+
+// "nimbra://localhost" followed by `path`.
+[[nodiscard]] std::string local_asset_url(std::string_view path);
+
+// True for an address of the local asset origin (scheme and host compared
+// exactly, no port, no user part).
+[[nodiscard]] bool is_local_asset_url(std::string_view url);
+
+// The whole of a brotli stream (RFC 7932), decompressed; io when it is not
+// one complete, valid stream.
+[[nodiscard]] Result<std::string> decompress_brotli(std::string_view compressed);
+
+}  // namespace nimbra::platform

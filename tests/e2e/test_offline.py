@@ -1,0 +1,117 @@
+"""The main window when the service cannot be reached, and the ways back to
+the task page: automatic recovery, F5, Ctrl+R and the tray's Reload, also
+from an error page."""
+
+import socket
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+from harness.tray import Item, SessionBus, TrayHost
+
+display = None
+
+# The offline notice's background, #0b0e14.
+NOTICE_BACKGROUND = (0x0B, 0x0E, 0x14)
+
+
+def setUpModule():
+    global display
+    display = VirtualDisplay()
+
+
+def tearDownModule():
+    display.close()
+
+
+def port_closed(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) != 0
+
+
+def framed(window):
+    """Whether the window manager has put a frame around the window."""
+    extents = window.prop("_NET_FRAME_EXTENTS")
+    return "=" in extents and "= 0, 0, 0, 0" not in extents
+
+
+def pixel(window, x, y):
+    """The colour of one pixel of the window's contents, as (r, g, b)."""
+    done = subprocess.run(["import", "-window", window.id, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
+                          env=display.env, capture_output=True, check=True)
+    return tuple(done.stdout[:3])
+
+
+class OfflineStart(unittest.TestCase):
+    def setUp(self):
+        # The built-in service port must be closed: wait out another run.
+        wait_for(lambda: port_closed(harness.SERVICE_HTTP_PORT), timeout=600, interval=1,
+                 what="the service port to be free")
+        self.service = None
+        self.nimbra = Nimbra(display)
+        self.addCleanup(self.nimbra.stop)
+        self.addCleanup(lambda: self.service and self.service.stop())
+        self.main = self.nimbra.window("main")
+
+    def test_the_notice_shows_then_the_task_page_comes_back_by_itself(self):
+        wait_for(lambda: framed(self.main), timeout=15, what="the notice's frame")
+        wait_for(lambda: pixel(self.main, 10, 10) == NOTICE_BACKGROUND, timeout=10,
+                 what="the dark offline notice")
+        self.main.screenshot("offline-notice.png")
+        self.assertTrue(self.nimbra.alive())
+
+        self.service = stand_in()
+        # No key press: the backoff timer (2 s, 4 s, 8 s, ...) brings it back.
+        loaded = self.service.wait_for_event(kind="page-loaded", timeout=70)
+        self.assertEqual(loaded["href"], self.service.http_origin + "/task")
+        wait_for(lambda: not framed(self.main), what="the frameless window again")
+        self.assertNotEqual(pixel(self.main, 10, 10), NOTICE_BACKGROUND)
+
+
+class ReloadFromAnErrorPage(unittest.TestCase):
+    """An address WebKit shows its own error page for (the shell's origin
+    has no such page, and it is no network failure), then a way back."""
+
+    def setUp(self):
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        self.service = stand_in()
+        self.addCleanup(self.service.stop)
+        self.nimbra = Nimbra(display, extra_env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        self.addCleanup(self.nimbra.stop)
+        self.main = self.nimbra.window("main")
+        self.loaded = self.service.wait_for_event(kind="page-loaded", timeout=15)
+        self.item = Item(self.bus, *self.tray.only_item())
+
+    def activate(self):
+        display.run("xdotool", "windowactivate", "--sync", self.main.id)
+
+    def show_error_page(self):
+        page_colour = pixel(self.main, 600, 600)
+        self.service.queue_action("navigate", url="nimbra://localhost/no-such-page")
+        wait_for(lambda: pixel(self.main, 600, 600) != page_colour, what="the error page")
+        # Nothing comes back on its own from an error page that is not the notice.
+        time.sleep(3)
+        self.assertEqual(self.service.events(since=self.loaded["seq"], kind="page-loaded"), [])
+        self.assertFalse(framed(self.main))
+
+    def test_each_way_reloads_the_task_page(self):
+        ways = [("F5", lambda: display.run("xdotool", "key", "F5")),
+                ("ctrl+r", lambda: display.run("xdotool", "key", "ctrl+r")),
+                ("tray Reload", lambda: self.item.click("Reload"))]
+        for name, press in ways:
+            with self.subTest(way=name):
+                self.show_error_page()
+                self.activate()
+                press()
+                self.loaded = self.service.wait_for_event(kind="page-loaded", since=self.loaded["seq"],
+                                                          timeout=10)
+                self.assertEqual(self.loaded["href"], self.service.http_origin + "/task")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,94 @@
+#include "platform/local_assets/local_assets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbra::platform {
+
+std::span<const std::uint8_t> offline_notice_brotli();
+
+namespace {
+
+std::string stored_notice() {
+    const auto bytes = offline_notice_brotli();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(LocalAssets, TheOfflineNoticeIsAStaticDarkPageWithTheMessage) {
+    const auto asset = read_local_asset("/index.html");
+    ASSERT_TRUE(asset.has_value()) << asset.error().describe();
+    EXPECT_EQ(asset->mime_type, "text/html");
+    const std::string& page = asset->body;
+    for (const char* part :
+         {"<title>Nimbra</title>", "background: #0b0e14", "color: #e2e8f0",
+          "font-family: system-ui, \"Segoe UI\", sans-serif", "padding: 2rem", "color: #22C55E", "color: #94a3b8",
+          "line-height: 1.6", "<p>Couldn't reach the network.<br>Check your connection and reopen Nimbra.</p>",
+          "data-nimbra-drag-region"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // Stored compressed, not as text.
+    EXPECT_LT(offline_notice_brotli().size(), page.size());
+    EXPECT_EQ(stored_notice().find("Couldn't"), std::string::npos);
+}
+
+TEST(LocalAssets, PathsOutsideTheSetAreNotFound) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"/index.html", true},
+        {"/index.html?retry=1", true},
+        {"/index.html#top", true},
+        {"/", false},
+        {"", false},
+        {"/index.htm", false},
+        {"/../index.html", false},
+        {"index.html", false},
+        {"/INDEX.HTML", false},
+    };
+    for (const auto& [path, found] : cases) {
+        const auto asset = read_local_asset(path);
+        EXPECT_EQ(asset.has_value(), found) << path;
+        if (!found) {
+            EXPECT_EQ(asset.error().kind, ErrorKind::not_found) << path;
+        }
+    }
+}
+
+TEST(LocalAssets, OnlyTheLocalOriginIsLocal) {
+    EXPECT_EQ(local_asset_url("/index.html"), "nimbra://localhost/index.html");
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"nimbra://localhost/index.html", true},
+        {"nimbra://localhost", true},
+        {"nimbra://localhost?x", true},
+        {"nimbra://localhost.example/index.html", false},
+        {"nimbra://localhost:80/index.html", false},
+        {"nimbra://user@localhost/index.html", false},
+        {"nimbra://other/index.html", false},
+        {"http://localhost/index.html", false},
+        {"https://nimbra://localhost/", false},
+        {"", false},
+    };
+    for (const auto& [url, local] : cases) EXPECT_EQ(is_local_asset_url(url), local) << url;
+}
+
+TEST(LocalAssets, BrokenStreamsAreErrors) {
+    const std::string whole = stored_notice();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"empty", ""},
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"trailing bytes", whole + "x"},
+        {"not brotli", std::string("<html>plain text</html>")},
+    };
+    for (const auto& [name, stream] : cases) {
+        const auto out = decompress_brotli(stream);
+        ASSERT_FALSE(out.has_value()) << name;
+        EXPECT_EQ(out.error().kind, ErrorKind::io) << name;
+    }
+    EXPECT_TRUE(decompress_brotli(whole).has_value());
+}
+
+}  // namespace
+}  // namespace nimbra::platform
