@@ -17,7 +17,10 @@
 namespace nimbra::url_host {
 namespace {
 
-constexpr std::string_view forbidden_host_code_points = std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18);
+using namespace std::string_view_literals;
+
+// The ""sv literal keeps the NUL at its front.
+constexpr auto forbidden_host_code_points = "\0\t\n\r #/:<>?@[\\]^|"sv;
 
 bool is_forbidden_domain_code_point(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -101,76 +104,112 @@ Result<std::string> parse_ipv4(std::string_view domain) {
 
 using Ipv6 = std::array<std::uint16_t, 8>;
 
+int char_at(std::string_view input, std::size_t at) {
+    return at < input.size() ? static_cast<unsigned char>(input[at]) : -1;
+}
+
+bool is_digit_at(std::string_view input, std::size_t at) { return at < input.size() && is_ascii_digit(input[at]); }
+
+// One number of an IPv4 address inside an IPv6 address: decimal digits with
+// no leading zero, at most 255.
+std::optional<unsigned> read_ipv4_part(std::string_view input, std::size_t& at) {
+    if (!is_digit_at(input, at)) return std::nullopt;
+    std::optional<unsigned> part;
+    while (is_digit_at(input, at)) {
+        const auto digit = static_cast<unsigned>(input[at] - '0');
+        if (part && *part == 0) return std::nullopt;
+        part = part ? *part * 10 + digit : digit;
+        if (*part > 255) return std::nullopt;
+        ++at;
+    }
+    return part;
+}
+
+// An IPv4 address in the last 32 bits: from `at` to the end of the input,
+// into the two pieces from `piece` on.
+bool read_embedded_ipv4(std::string_view input, std::size_t at, Ipv6& address, std::size_t& piece) {
+    if (piece > 6) return false;
+    int numbers_seen = 0;
+    while (at < input.size()) {
+        if (numbers_seen > 0) {
+            if (input[at] != '.' || numbers_seen >= 4) return false;
+            ++at;
+        }
+        const auto part = read_ipv4_part(input, at);
+        if (!part) return false;
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *part);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+    }
+    return numbers_seen == 4;
+}
+
+struct HexPiece {
+    std::uint16_t value = 0;
+    std::size_t length = 0;
+};
+
+// Up to four hexadecimal digits.
+HexPiece read_hex_piece(std::string_view input, std::size_t& at) {
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && char_at(input, at) != -1 && hex_value(input[at]) >= 0) {
+        value = value * 16 + static_cast<unsigned>(hex_value(input[at]));
+        ++at;
+        ++length;
+    }
+    return {static_cast<std::uint16_t>(value), length};
+}
+
+// After a piece comes the end of the input, or a ':' that more follows.
+bool end_piece(std::string_view input, std::size_t& at) {
+    if (char_at(input, at) == -1) return true;
+    if (input[at] != ':') return false;
+    ++at;
+    return char_at(input, at) != -1;
+}
+
+// Moves the pieces read after the "::" at `compress` to the end, leaving
+// zeros in their place.
+void expand_compression(Ipv6& address, std::size_t compress, std::size_t piece) {
+    std::size_t swaps = piece - compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+        std::swap(address[piece], address[compress + swaps - 1]);
+        --piece;
+        --swaps;
+    }
+}
+
 Result<Ipv6> parse_ipv6(std::string_view input) {
     const auto invalid = [] { return fail(ErrorKind::invalid_input, "invalid IPv6 address"); };
     Ipv6 address{};
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
     std::size_t at = 0;
-    const auto c = [&]() -> int { return at < input.size() ? static_cast<unsigned char>(input[at]) : -1; };
-    if (c() == ':') {
+    if (char_at(input, at) == ':') {
         if (at + 1 >= input.size() || input[at + 1] != ':') return invalid();
         at += 2;
         compress = ++piece;
     }
-    while (c() != -1) {
+    while (char_at(input, at) != -1) {
         if (piece == 8) return invalid();
-        if (c() == ':') {
+        if (input[at] == ':') {
             if (compress) return invalid();
             ++at;
             compress = ++piece;
             continue;
         }
-        unsigned value = 0;
-        std::size_t length = 0;
-        while (length < 4 && c() != -1 && hex_value(static_cast<char>(c())) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(c())));
-            ++at;
-            ++length;
-        }
-        if (c() == '.') {
-            // An IPv4 address in the last 32 bits.
-            if (length == 0) return invalid();
-            at -= length;
-            if (piece > 6) return invalid();
-            int numbers_seen = 0;
-            while (c() != -1) {
-                if (numbers_seen > 0) {
-                    if (c() != '.' || numbers_seen >= 4) return invalid();
-                    ++at;
-                }
-                if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return invalid();
-                std::optional<unsigned> part;
-                while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
-                    const auto digit = static_cast<unsigned>(c() - '0');
-                    if (part && *part == 0) return invalid();
-                    part = part ? *part * 10 + digit : digit;
-                    if (*part > 255) return invalid();
-                    ++at;
-                }
-                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *part);
-                ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
-            }
-            if (numbers_seen != 4) return invalid();
+        const auto hex = read_hex_piece(input, at);
+        if (char_at(input, at) == '.') {
+            if (hex.length == 0 || !read_embedded_ipv4(input, at - hex.length, address, piece)) return invalid();
             break;
         }
-        if (c() == ':') {
-            ++at;
-            if (c() == -1) return invalid();
-        } else if (c() != -1) {
-            return invalid();
-        }
-        address[piece++] = static_cast<std::uint16_t>(value);
+        if (!end_piece(input, at)) return invalid();
+        address[piece++] = hex.value;
     }
     if (compress) {
-        std::size_t swaps = piece - *compress;
-        piece = 7;
-        while (piece != 0 && swaps > 0) {
-            std::swap(address[piece], address[*compress + swaps - 1]);
-            --piece;
-            --swaps;
-        }
+        expand_compression(address, *compress, piece);
     } else if (piece != 8) {
         return invalid();
     }
@@ -217,7 +256,8 @@ bool starts_with_ascii_ace_prefix(std::string_view label) {
 // name that needs more than lower-casing.
 Result<std::string> domain_to_ascii(std::string_view domain) {
     const auto labels = split_on_dots(domain);
-    const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string result;
     if (ascii && std::none_of(labels.begin(), labels.end(), starts_with_ascii_ace_prefix)) {
         result = ascii_lower(domain);
@@ -227,11 +267,12 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
             return fail(ErrorKind::invalid_input, "the host holds a forbidden code point");
         const std::string input(domain);
         char* output = nullptr;
-        const int code = idn2_to_ascii_8z(input.c_str(), &output,
-                                          IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | IDN2_ALABEL_ROUNDTRIP);
+        const int code =
+            idn2_to_ascii_8z(input.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | IDN2_ALABEL_ROUNDTRIP);
         const std::unique_ptr<char, decltype(&idn2_free)> owned(output, &idn2_free);
         if (code != IDN2_OK || output == nullptr)
-            return fail(ErrorKind::invalid_input, std::string("invalid international domain name: ") + idn2_strerror(code));
+            return fail(ErrorKind::invalid_input,
+                        std::string("invalid international domain name: ") + idn2_strerror(code));
         result = output;
     }
     if (result.empty()) return fail(ErrorKind::invalid_input, "the host is empty");

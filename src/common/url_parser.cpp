@@ -36,7 +36,8 @@ bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 
 bool is_windows_drive_letter(std::string_view text) {
-    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalised_windows_drive_letter(std::string_view text) {
@@ -113,7 +114,13 @@ private:
     }
 
     Result<void> step(int ch);
+    Result<void> scheme_start_step(int ch);
     Result<void> scheme_step(int ch);
+    void slashes_step(int ch);
+    void file_step(int ch);
+    void path_start_step(int ch);
+    void opaque_path_step(int ch);
+    void query_step(int ch);
     Result<void> authority_step(int ch);
     Result<void> host_step(int ch);
     Result<void> port_step(int ch);
@@ -143,93 +150,105 @@ void Parser::start_query_or_fragment(int ch) {
 
 Result<void> Parser::step(int ch) {
     switch (state_) {
-    case State::scheme_start:
-        if (!is_ascii_alpha(ch)) return failure("the URL has no scheme");
-        buffer_.push_back(ascii_lower(static_cast<char>(ch)));
-        state_ = State::scheme;
-        return {};
-    case State::scheme:
-        return scheme_step(ch);
-    case State::special_authority_slashes:
+        case State::scheme_start: return scheme_start_step(ch);
+        case State::scheme: return scheme_step(ch);
+        case State::special_authority_slashes:
+        case State::special_authority_ignore_slashes:
+        case State::path_or_authority: slashes_step(ch); return {};
+        case State::authority: return authority_step(ch);
+        case State::host: return host_step(ch);
+        case State::port: return port_step(ch);
+        case State::file:
+        case State::file_slash: file_step(ch); return {};
+        case State::file_host: return file_host_step(ch);
+        case State::path_start: path_start_step(ch); return {};
+        case State::path: return path_step(ch);
+        case State::opaque_path: opaque_path_step(ch); return {};
+        case State::query: query_step(ch); return {};
+        case State::fragment:
+            if (ch != end_of_input)
+                *url_.fragment += percent_encode(std::string(1, static_cast<char>(ch)), fragment_set);
+            return {};
+    }
+    return {};
+}
+
+Result<void> Parser::scheme_start_step(int ch) {
+    if (!is_ascii_alpha(ch)) return failure("the URL has no scheme");
+    buffer_.push_back(ascii_lower(static_cast<char>(ch)));
+    state_ = State::scheme;
+    return {};
+}
+
+// The slashes between a scheme and an authority.
+void Parser::slashes_step(int ch) {
+    if (state_ == State::special_authority_slashes) {
         if (ch == '/' && remaining().starts_with('/')) {
             ++pointer_;
         } else {
             back_up();
         }
         state_ = State::special_authority_ignore_slashes;
-        return {};
-    case State::special_authority_ignore_slashes:
+    } else if (state_ == State::special_authority_ignore_slashes) {
         if (ch != '/' && ch != '\\') {
             state_ = State::authority;
             back_up();
         }
-        return {};
-    case State::path_or_authority:
-        if (ch == '/') {
-            state_ = State::authority;
-        } else {
-            state_ = State::path;
-            back_up();
-        }
-        return {};
-    case State::authority:
-        return authority_step(ch);
-    case State::host:
-        return host_step(ch);
-    case State::port:
-        return port_step(ch);
-    case State::file:
+    } else if (ch == '/') {  // path or authority
+        state_ = State::authority;
+    } else {
+        state_ = State::path;
+        back_up();
+    }
+}
+
+// The start of a file URL, up to its host.
+void Parser::file_step(int ch) {
+    if (state_ == State::file) {
         url_.host = "";
         state_ = ch == '/' || ch == '\\' ? State::file_slash : State::path;
         if (state_ == State::path) back_up();
-        return {};
-    case State::file_slash:
-        if (ch == '/' || ch == '\\') {
-            state_ = State::file_host;
-        } else {
-            state_ = State::path;
-            back_up();
-        }
-        return {};
-    case State::file_host:
-        return file_host_step(ch);
-    case State::path_start:
-        if (special()) {
-            state_ = State::path;
-            if (ch != '/' && ch != '\\') back_up();
-        } else if (ch == '?' || ch == '#') {
-            start_query_or_fragment(ch);
-        } else if (ch != end_of_input) {
-            state_ = State::path;
-            if (ch != '/') back_up();
-        }
-        return {};
-    case State::path:
-        return path_step(ch);
-    case State::opaque_path:
-        if (ch == '?' || ch == '#') {
-            start_query_or_fragment(ch);
-        } else if (ch == ' ') {
-            const auto rest = remaining();
-            url_.path[0] += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
-        } else if (ch != end_of_input) {
-            url_.path[0] += percent_encode(std::string(1, static_cast<char>(ch)), "");
-        }
-        return {};
-    case State::query:
-        if (ch == end_of_input || ch == '#') {
-            *url_.query += percent_encode(buffer_, special() ? special_query_set : query_set);
-            buffer_.clear();
-            if (ch == '#') start_query_or_fragment(ch);
-        } else {
-            buffer_.push_back(static_cast<char>(ch));
-        }
-        return {};
-    case State::fragment:
-        if (ch != end_of_input) *url_.fragment += percent_encode(std::string(1, static_cast<char>(ch)), fragment_set);
-        return {};
+        return;
     }
-    return {};
+    if (ch == '/' || ch == '\\') {
+        state_ = State::file_host;
+    } else {
+        state_ = State::path;
+        back_up();
+    }
+}
+
+void Parser::path_start_step(int ch) {
+    if (special()) {
+        state_ = State::path;
+        if (ch != '/' && ch != '\\') back_up();
+    } else if (ch == '?' || ch == '#') {
+        start_query_or_fragment(ch);
+    } else if (ch != end_of_input) {
+        state_ = State::path;
+        if (ch != '/') back_up();
+    }
+}
+
+void Parser::opaque_path_step(int ch) {
+    if (ch == '?' || ch == '#') {
+        start_query_or_fragment(ch);
+    } else if (ch == ' ') {
+        const auto rest = remaining();
+        url_.path[0] += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
+    } else if (ch != end_of_input) {
+        url_.path[0] += percent_encode(std::string(1, static_cast<char>(ch)), "");
+    }
+}
+
+void Parser::query_step(int ch) {
+    if (ch == end_of_input || ch == '#') {
+        *url_.query += percent_encode(buffer_, special() ? special_query_set : query_set);
+        buffer_.clear();
+        if (ch == '#') start_query_or_fragment(ch);
+    } else {
+        buffer_.push_back(static_cast<char>(ch));
+    }
 }
 
 Result<void> Parser::scheme_step(int ch) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -132,6 +133,65 @@ void linger(int fd, Clock::time_point deadline) {
     }
 }
 
+// The connection whose request is answered, and that request's target.
+struct Chosen {
+    Connection connection;
+    std::string target;
+};
+
+enum class ReadOutcome { waiting, drop, whole };
+
+// Reads what has come in on `connection`. A request head that is whole, or
+// whose target is over the limit, puts its target in `target`.
+ReadOutcome read_connection(Connection& connection, const ListenerLimits& limits, std::string& target) {
+    char buffer[16 * 1024];
+    const auto got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        const bool failed = got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
+        return failed ? ReadOutcome::drop : ReadOutcome::waiting;
+    }
+    connection.received.append(buffer, static_cast<std::size_t>(got));
+    const auto head = read_request_head(connection.received, limits.max_target, limits.max_header_lines);
+    if (head.status == HeadStatus::complete || head.status == HeadStatus::too_long) {
+        target = head.target;
+        return ReadOutcome::whole;
+    }
+    return head.status == HeadStatus::malformed ? ReadOutcome::drop : ReadOutcome::waiting;
+}
+
+// Reads the connections that poll() marked in `polled` (one entry each, in
+// order) and closes those that closed, failed, sent no HTTP request or
+// missed their deadline. The first connection whose request is whole is the
+// one answered: it is taken out and returned, and the rest are left as they
+// are.
+std::optional<Chosen> read_ready_connections(std::vector<Connection>& connections, std::span<const pollfd> polled,
+                                             const ListenerLimits& limits) {
+    const auto read_at = Clock::now();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        auto& connection = connections[i];
+        std::string target;
+        auto outcome = ReadOutcome::waiting;
+        if (read_at >= connection.deadline) {
+            outcome = ReadOutcome::drop;
+        } else if (polled[i].revents != 0) {
+            outcome = read_connection(connection, limits, target);
+        }
+        if (outcome == ReadOutcome::whole) return Chosen{std::move(connection), std::move(target)};
+        if (outcome == ReadOutcome::drop) connection.socket.reset();
+    }
+    std::erase_if(connections, [](const Connection& c) { return c.socket.get() < 0; });
+    return std::nullopt;
+}
+
+// Accepts waiting connections while there is room for them.
+void accept_new_connections(int listening, std::vector<Connection>& connections, const ListenerLimits& limits) {
+    while (connections.size() < limits.max_connections) {
+        Descriptor accepted(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (accepted.get() < 0) return;
+        connections.push_back({std::move(accepted), {}, Clock::now() + limits.read_deadline});
+    }
+}
+
 }  // namespace
 
 struct LoopbackListener::Sockets {
@@ -179,14 +239,13 @@ std::uint16_t LoopbackListener::port() const { return sockets_->port; }
 void LoopbackListener::close() {
     const char wake = 1;
     // A full pipe already holds a wake-up; nothing else can fail here.
-    (void)!::write(sockets_->wake_write.get(), &wake, 1);
+    [[maybe_unused]] const auto written = ::write(sockets_->wake_write.get(), &wake, 1);
 }
 
 bool LoopbackListener::serve_one(const std::function<std::string(const std::string& target)>& answer) {
     std::vector<Connection> connections;
     std::vector<pollfd> polled;
-    std::optional<Connection> chosen;
-    std::string target;
+    std::optional<Chosen> chosen;
 
     while (!chosen) {
         const auto now = Clock::now();
@@ -203,50 +262,20 @@ bool LoopbackListener::serve_one(const std::function<std::string(const std::stri
         if (ready < 0 && errno != EINTR) break;
         if (polled[0].revents != 0) break;
 
-        // Read what has come in; the first connection whose request is whole
-        // is the one answered.
-        const auto read_at = Clock::now();
-        for (std::size_t i = 0; i < connections.size() && !chosen; ++i) {
-            auto& connection = connections[i];
-            bool drop = read_at >= connection.deadline;
-            if (polled[i + 2].revents != 0 && !drop) {
-                char buffer[16 * 1024];
-                const auto got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
-                if (got > 0) {
-                    connection.received.append(buffer, static_cast<std::size_t>(got));
-                    const auto head =
-                        read_request_head(connection.received, limits_.max_target, limits_.max_header_lines);
-                    if (head.status == HeadStatus::complete || head.status == HeadStatus::too_long) {
-                        target = head.target;
-                        chosen = std::move(connection);
-                    }
-                    drop = head.status == HeadStatus::malformed;
-                } else {
-                    drop = got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
-                }
-            }
-            if (drop) connection.socket.reset();
-        }
-        std::erase_if(connections, [](const Connection& c) { return c.socket.get() < 0; });
-
-        if (accepting && !chosen && (polled[1].revents & POLLIN) != 0) {
-            while (connections.size() < limits_.max_connections) {
-                Descriptor accepted(::accept4(sockets_->listening.get(), nullptr, nullptr,
-                                              SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (accepted.get() < 0) break;
-                connections.push_back({std::move(accepted), {}, Clock::now() + limits_.read_deadline});
-            }
-        }
+        chosen = read_ready_connections(connections, std::span(polled).subspan(2), limits_);
+        if (accepting && !chosen && (polled[1].revents & POLLIN) != 0)
+            accept_new_connections(sockets_->listening.get(), connections, limits_);
     }
 
     // The port closes before the answer goes out: nobody else gets one.
     sockets_->listening.reset();
     connections.clear();
     if (!chosen) return false;
-    const auto page = answer(target);
+    const auto page = answer(chosen->target);
+    const int fd = chosen->connection.socket.get();
     const auto send_deadline = Clock::now() + limits_.read_deadline;
-    send_all(chosen->socket.get(), http_answer(page), send_deadline);
-    linger(chosen->socket.get(), std::min(send_deadline, Clock::now() + linger_time));
+    send_all(fd, http_answer(page), send_deadline);
+    linger(fd, std::min(send_deadline, Clock::now() + linger_time));
     return true;
 }
 

@@ -23,8 +23,8 @@ struct ListenerLimits {
     // From open(), the listener waits this long for a request at most.
     std::chrono::milliseconds lifetime = std::chrono::minutes(10);
     // A sign-in token may be long; a target beyond this is not read.
-    std::size_t max_target = 64 * 1024;
-    std::size_t max_header_lines = 64 * 1024;
+    std::size_t max_target = std::size_t{64} * 1024;
+    std::size_t max_header_lines = std::size_t{64} * 1024;
     // Connections read at once; more wait in the backlog.
     std::size_t max_connections = 64;
 };

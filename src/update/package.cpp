@@ -130,10 +130,11 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_mask) == link_type;
 }
 
-// `budget` is what the archive may still unpack to; what this entry takes
-// is counted off it as the bytes come, whatever the entry's header says.
-Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target, std::uint64_t& budget,
-                         std::uint64_t whole_budget) {
+// `left` is what the archive may still unpack to, out of `budget`; what
+// this entry takes is counted off it as the bytes come, whatever the entry's
+// header says.
+Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target, std::uint64_t& left,
+                         std::uint64_t budget) {
     std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
     std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
@@ -143,9 +144,8 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (read < 0) return fail(ErrorKind::invalid_input, zip_file_strerror(entry.get()));
         if (read == 0) break;
-        if (static_cast<std::uint64_t>(read) > budget)
-            return fail(ErrorKind::refused, archive_too_large_message(whole_budget));
-        budget -= static_cast<std::uint64_t>(read);
+        if (static_cast<std::uint64_t>(read) > left) return fail(ErrorKind::refused, archive_too_large_message(budget));
+        left -= static_cast<std::uint64_t>(read);
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), file.get()) != static_cast<std::size_t>(read))
             return system_failure();
     }
@@ -159,6 +159,34 @@ Result<void> write_file(const std::filesystem::path& target, std::span<const std
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return system_failure();
     if (std::fclose(file.release()) != 0) return system_failure();
     return {};
+}
+
+// The names of the archive's entries, once every entry is one that may be
+// unpacked and the sizes the archive states fit in `budget`.
+Result<std::vector<std::string>> checked_entry_names(zip_t* zip, std::uint64_t budget) {
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0) return fail(ErrorKind::invalid_input, zip_strerror(zip));
+
+    std::vector<std::string> names;
+    std::uint64_t stated = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+        if (name == nullptr) return fail(ErrorKind::invalid_input, zip_strerror(zip));
+        if (escapes_folder(name)) return fail(ErrorKind::refused, entry_outside_folder_message(name));
+        if (windows_reads_otherwise(name)) return fail(ErrorKind::refused, entry_windows_name_message(name));
+        if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
+            return fail(ErrorKind::refused, entry_is_link_message(name));
+        // The sizes the archive states refuse an honest oversized archive
+        // before anything is written; write_entry counts the real bytes.
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+            stated += std::min<std::uint64_t>(stat.size, budget + 1);
+            if (stated > budget) return fail(ErrorKind::refused, archive_too_large_message(budget));
+        }
+        names.emplace_back(name);
+    }
+    return names;
 }
 
 }  // namespace
@@ -196,28 +224,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
                          std::uint64_t budget) {
     NIMBRA_TRY(const auto archive, open_archive(bytes));
     zip_t* zip = archive.get();
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    if (count < 0) return fail(ErrorKind::invalid_input, zip_strerror(zip));
-
-    std::vector<std::string> names;
-    std::uint64_t stated = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr) return fail(ErrorKind::invalid_input, zip_strerror(zip));
-        if (escapes_folder(name)) return fail(ErrorKind::refused, entry_outside_folder_message(name));
-        if (windows_reads_otherwise(name)) return fail(ErrorKind::refused, entry_windows_name_message(name));
-        if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
-            return fail(ErrorKind::refused, entry_is_link_message(name));
-        // The sizes the archive states refuse an honest oversized archive
-        // before anything is written; write_entry counts the real bytes.
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
-            stated += std::min<std::uint64_t>(stat.size, budget + 1);
-            if (stated > budget) return fail(ErrorKind::refused, archive_too_large_message(budget));
-        }
-        names.emplace_back(name);
-    }
+    NIMBRA_TRY(const auto names, checked_entry_names(zip, budget));
     std::uint64_t left = budget;
 
     for (std::size_t i = 0; i < names.size(); ++i) {

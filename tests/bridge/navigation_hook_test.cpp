@@ -41,7 +41,7 @@ struct MainNavigationHook : ::testing::Test {
 
     void SetUp() override {
         t.shell->add_window("main", "https://app.brightmoor.net/task");
-        const auto show_reminder_card = [this](const AppHandle&, std::string title, std::string body) {
+        const auto show_reminder_card = [this](const AppHandle&, const std::string& title, const std::string& body) {
             {
                 std::lock_guard lock(log.mutex);
                 log.reminder_thread = std::this_thread::get_id();
@@ -49,14 +49,16 @@ struct MainNavigationHook : ::testing::Test {
             log.add("notify " + title + "|" + body);
         };
         commands = {
-            command("__nb_desktop_google", RunsOn::main_thread,
-                    [this](const AppHandle&, std::string did) { log.add("signin " + did); }, read_first("did", "")),
+            command(
+                "__nb_desktop_google", RunsOn::main_thread,
+                [this](const AppHandle&, const std::string& did) { log.add("signin " + did); }, read_first("did", "")),
             command("__nb_notify", RunsOn::background_task, show_reminder_card, read_last("title", "Nimbra"),
                     read_last("body", "")),
             command("__nb_open_external", RunsOn::main_thread, open_external_link, read_first("url")),
-            command("__nb_autostart", RunsOn::main_thread,
-                    [this](const AppHandle&, bool on) { log.add(on ? "autostart on" : "autostart off"); },
-                    read_switch("on")),
+            command(
+                "__nb_autostart", RunsOn::main_thread,
+                [this](const AppHandle&, bool on) { log.add(on ? "autostart on" : "autostart off"); },
+                read_switch("on")),
             command("__nb_check_update", RunsOn::main_thread, [this](const AppHandle&) { log.add("check"); }),
             command("__nb_do_update", RunsOn::main_thread, [this](const AppHandle&) { log.add("install"); }),
             command("__nb_win_min", RunsOn::main_thread, minimise_main_window),
@@ -137,7 +139,9 @@ TEST_F(MainNavigationHook, WindowAndLinkCommandsActOnTheShell) {
 
     navigate("https://app.brightmoor.net/__nb_open_external");
     navigate("https://app.brightmoor.net/__nb_open_external?url=file%3A%2F%2F%2Fetc%2Fpasswd");
-    navigate("https://app.brightmoor.net/__nb_open_external?url=https%3A%2F%2Fex.com%2Fs%3Fq%3D1%26r%3D2&url=https://second/");
+    navigate(
+        "https://app.brightmoor.net/__nb_open_external?url=https%3A%2F%2Fex.com%2Fs%3Fq%3D1%26r%3D2&url=https://"
+        "second/");
     EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{"https://ex.com/s?q=1&r=2"});
 }
 
@@ -169,9 +173,10 @@ TEST_F(MainNavigationHook, RowsWithoutAHandlerCancelAndRunNothing) {
 }
 
 TEST_F(MainNavigationHook, ARequiredParameterThatIsMissingRunsNothing) {
-    commands = {command("__nb_pair", RunsOn::main_thread,
-                        [this](const AppHandle&, std::string a, std::string b) { log.add(a + "|" + b); },
-                        read_first("a"), read_last("b", "B"))};
+    commands = {command(
+        "__nb_pair", RunsOn::main_thread,
+        [this](const AppHandle&, const std::string& a, const std::string& b) { log.add(a + "|" + b); }, read_first("a"),
+        read_last("b", "B"))};
     EXPECT_TRUE(navigate("https://app.brightmoor.net/__nb_pair?b=x").empty());
     EXPECT_EQ(navigate("https://app.brightmoor.net/__nb_pair?a=").size(), 1u);
     EXPECT_EQ(log.wait_for(0), std::vector<std::string>{"|B"});

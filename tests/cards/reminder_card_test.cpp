@@ -31,8 +31,8 @@ struct ReminderCard : ::testing::Test {
     void SetUp() override { t.shell->add_window("main", task_page); }
 
     // Shows a card and returns its label.
-    std::string show(std::string title = "Nimbra", std::string body = "") {
-        show_reminder_card(t.app, std::move(title), std::move(body));
+    std::string show(const std::string& title = "Nimbra", const std::string& body = "") {
+        show_reminder_card(t.app, title, body);
         const auto after = card_labels(*t.shell);
         EXPECT_EQ(after.size(), 1u);
         return after.empty() ? std::string() : after.front();
@@ -151,6 +151,7 @@ TEST_F(ReminderCard, ConcurrentWorkersNeverShareALabel) {
     constexpr int workers = 16;
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
+    threads.reserve(workers);
     for (int i = 0; i < workers; ++i) {
         threads.emplace_back([this, &finished, i] {
             show_reminder_card(t.app, "T" + std::to_string(i), std::string());

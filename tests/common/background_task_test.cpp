@@ -25,9 +25,11 @@ TEST(SerialQueue, RunsTasksOneAtATimeInTheOrderPosted) {
     std::atomic<int> inside{0};
     std::atomic<int> most_inside{0};
     std::vector<int> order;  // written by one task at a time only
+    constexpr int poster_count = 3;
     std::vector<std::thread> posters;
+    posters.reserve(poster_count);
     // Posted from several threads at once, as page requests may come.
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < poster_count; ++p) {
         posters.emplace_back([&, p] {
             for (int i = 0; i < count; ++i) {
                 ASSERT_TRUE(queue->post([&, value = p * count + i] {
@@ -45,9 +47,9 @@ TEST(SerialQueue, RunsTasksOneAtATimeInTheOrderPosted) {
     for (auto& poster : posters) poster.join();
     ASSERT_TRUE(all_tasks_ended());
     EXPECT_EQ(most_inside.load(), 1);
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(3 * count));
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(poster_count * count));
     // Each poster's tasks ran in the order it posted them.
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < poster_count; ++p) {
         int last = -1;
         for (const int value : order)
             if (value / count == p) {

@@ -14,9 +14,15 @@ namespace {
 
 TEST(CallbackPages, AreTheFixedTexts) {
     EXPECT_STREQ(success_page,
-                 "<!doctype html><meta charset=utf-8><title>Nimbra</title><body style='font-family:system-ui,Segoe UI,sans-serif;background:#0b0e14;color:#e2e8f0;display:flex;height:100vh;margin:0;align-items:center;justify-content:center;text-align:center'><div><h2 style='color:#22C55E'>Signed in &#10003;</h2><p>You can close this tab and return to Nimbra.</p></div></body>");
+                 "<!doctype html><meta charset=utf-8><title>Nimbra</title><body style='font-family:system-ui,Segoe "
+                 "UI,sans-serif;background:#0b0e14;color:#e2e8f0;display:flex;height:100vh;margin:0;align-items:center;"
+                 "justify-content:center;text-align:center'><div><h2 style='color:#22C55E'>Signed in "
+                 "&#10003;</h2><p>You can close this tab and return to Nimbra.</p></div></body>");
     EXPECT_STREQ(failure_page,
-                 "<!doctype html><meta charset=utf-8><title>Nimbra</title><body style='font-family:system-ui,Segoe UI,sans-serif;background:#0b0e14;color:#e2e8f0;display:flex;height:100vh;margin:0;align-items:center;justify-content:center;text-align:center'><div><h2>Sign-in could not be completed.</h2><p>Please return to Nimbra and try again.</p></div></body>");
+                 "<!doctype html><meta charset=utf-8><title>Nimbra</title><body style='font-family:system-ui,Segoe "
+                 "UI,sans-serif;background:#0b0e14;color:#e2e8f0;display:flex;height:100vh;margin:0;align-items:center;"
+                 "justify-content:center;text-align:center'><div><h2>Sign-in could not be completed.</h2><p>Please "
+                 "return to Nimbra and try again.</p></div></body>");
     EXPECT_STREQ(page_content_type, "text/html; charset=utf-8");
 }
 
@@ -55,12 +61,12 @@ nlohmann::json run_in_page(const std::string& script, const std::string& page_or
         const std::string page =
             "'use strict';\n"
             "const seen = {stored: {}, reloads: 0};\n"
-            "const location = {origin: " + nlohmann::json(page_origin).dump() +
+            "const location = {origin: " +
+            nlohmann::json(page_origin).dump() +
             ", reload() { seen.reloads++; }};\n"
             "const localStorage = {setItem(key, value) {" +
             (storage_throws ? std::string("throw new Error('quota');") : std::string()) +
-            " seen.stored[key] = value; }};\n" + script +
-            "\nprocess.stdout.write(JSON.stringify(seen));\n";
+            " seen.stored[key] = value; }};\n" + script + "\nprocess.stdout.write(JSON.stringify(seen));\n";
         std::fwrite(page.data(), 1, page.size(), out.get());
     }
     const std::string command = "node " + file.string() + " 2>&1";
@@ -70,7 +76,7 @@ nlohmann::json run_in_page(const std::string& script, const std::string& page_or
     char buffer[4096];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-    const auto parsed = nlohmann::json::parse(output, nullptr, false);
+    auto parsed = nlohmann::json::parse(output, nullptr, false);
     if (parsed.is_discarded()) return {{"error", output}};
     return parsed;
 }

@@ -56,8 +56,7 @@ bool wait_finished(platform::RecordingShell& shell, const SignInAttempt& attempt
 }
 
 std::string with_state(std::string target, const std::string& state) {
-    for (auto at = target.find("{S}"); at != std::string::npos; at = target.find("{S}"))
-        target.replace(at, 3, state);
+    for (auto at = target.find("{S}"); at != std::string::npos; at = target.find("{S}")) target.replace(at, 3, state);
     return target;
 }
 
@@ -83,7 +82,7 @@ struct DesktopSignIn : ::testing::Test {
 
 TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
     struct Case {
-        std::string target;  // {S} stands for the attempt's state
+        std::string target;                 // {S} stands for the attempt's state
         std::optional<std::string> stored;  // the token handed on; nothing for the failure page
     };
     const std::vector<Case> cases = {
@@ -130,8 +129,8 @@ TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
         // A long token works; a target over 64 KiB is not read, and the
         // attempt fails rather than waiting on.
         {"/?state={S}&token=" + std::string(9000, 'a'), std::string(9000, 'a')},
-        {"/?state={S}&token=" + std::string(60 * 1024, 'a'), std::string(60 * 1024, 'a')},
-        {"/?state={S}&token=" + std::string(64 * 1024, 'a'), std::nullopt},
+        {"/?state={S}&token=" + std::string(std::size_t{60} * 1024, 'a'), std::string(std::size_t{60} * 1024, 'a')},
+        {"/?state={S}&token=" + std::string(std::size_t{64} * 1024, 'a'), std::nullopt},
     };
     for (const auto& c : cases) {
         t.shell->clear_calls();
@@ -153,8 +152,7 @@ TEST_F(DesktopSignIn, JudgesTheCallbackByItsOwnQueryRules) {
             const auto calls = t.shell->calls();
             ASSERT_GE(calls.size(), 4u);
             EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
-                      (std::vector<std::string>{"evaluate_script main", "show main", "unminimise main",
-                                                "focus main"}))
+                      (std::vector<std::string>{"evaluate_script main", "show main", "unminimise main", "focus main"}))
                 << target;
         } else {
             EXPECT_EQ(scripts.size(), scripts_before) << target;
@@ -183,8 +181,7 @@ TEST_F(DesktopSignIn, ANewAttemptClosesTheOneBefore) {
     EXPECT_NE(first.url.port, second.url.port);
     EXPECT_NE(first.url.state, second.url.state);
     ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
-    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").code,
-              CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").code, CURLE_COULDNT_CONNECT);
 
     // The first attempt's state means nothing to the second.
     EXPECT_EQ(send_to_loopback(second.url.port, "/?state=" + first.url.state + "&token=x").body, failure_page);
@@ -255,8 +252,7 @@ TEST_F(DesktopSignIn, ConnectUrlCarriesPortStateAndTheEncodedDeviceIdentifier) {
     for (const auto& c : cases) {
         const auto [attempt, url] = begin(c.did);
         EXPECT_EQ(url.did, c.encoded) << c.did;
-        EXPECT_EQ(t.shell->opened_urls().back(),
-                  connect_url(t.app.config(), attempt.port, url.state, c.did));
+        EXPECT_EQ(t.shell->opened_urls().back(), connect_url(t.app.config(), attempt.port, url.state, c.did));
         (void)send_to_loopback(url.port, "/");
         ASSERT_TRUE(wait_finished(*t.shell, attempt));
     }
@@ -324,8 +320,8 @@ TEST_F(DesktopSignIn, WindowFailuresAfterAValidCallbackAreIgnored) {
     t.shell->clear_calls();
     EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=tok").body, success_page);
     ASSERT_TRUE(wait_finished(*t.shell, attempt));
-    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"evaluate_script main", "show main", "unminimise main",
-                                                          "focus main"}));
+    EXPECT_EQ(t.shell->calls(),
+              (std::vector<std::string>{"evaluate_script main", "show main", "unminimise main", "focus main"}));
 }
 
 TEST(DesktopSignInWithoutMainWindow, ShowsSuccessAndDropsTheToken) {

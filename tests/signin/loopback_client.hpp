@@ -138,7 +138,7 @@ inline std::vector<ListeningSocket> listening_loopback_sockets() {
         }
         int listening = 0;
         socklen_t size = sizeof listening;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
         sockaddr_in address{};
         socklen_t address_size = sizeof address;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0) continue;

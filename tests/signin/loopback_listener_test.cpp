@@ -99,10 +99,9 @@ TEST(LoopbackListener, HandsOverTheRawTargetAndAnswersWithTheCallbackHeaders) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size()));
-    EXPECT_TRUE(std::regex_match(answer.header("date"),
-                                 std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
-                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                            "2[0-9]{3} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT")))
+    EXPECT_TRUE(std::regex_match(answer.header("date"), std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+                                                                   "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                                   "2[0-9]{3} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT")))
         << answer.header("date");
     EXPECT_FALSE(answer.header("server").empty());
     EXPECT_EQ(answer.body, failure_page);
@@ -110,7 +109,8 @@ TEST(LoopbackListener, HandsOverTheRawTargetAndAnswersWithTheCallbackHeaders) {
 
 TEST(LoopbackListener, ABrowserGetsThePageBackWhateverEncodingItAccepts) {
     ServedListener served;
-    const auto answer = send_to_loopback(served.port, testing::LoopbackRequest{.target = "/?x", .accept_encoding = true});
+    const auto answer =
+        send_to_loopback(served.port, testing::LoopbackRequest{.target = "/?x", .accept_encoding = true});
     served.finish();
     ASSERT_EQ(answer.code, CURLE_OK);
     EXPECT_EQ(answer.body, failure_page);
@@ -121,15 +121,12 @@ TEST(LoopbackListener, AnswersAnyMethodAndRequestsTheHttpLibraryRefuses) {
         const char* method;
         const char* target;
     } cases[] = {
-        {"POST", "/?a=1"},
-        {"DELETE", "/x"},
-        {"BREW", "/?a=1"},
-        {"GET", "/?a?b"},
-        {"GET", "/??"},
+        {"POST", "/?a=1"}, {"DELETE", "/x"}, {"BREW", "/?a=1"}, {"GET", "/?a?b"}, {"GET", "/??"},
     };
     for (const auto& c : cases) {
         ServedListener served;
-        const auto answer = send_to_loopback(served.port, testing::LoopbackRequest{.target = c.target, .method = c.method});
+        const auto answer =
+            send_to_loopback(served.port, testing::LoopbackRequest{.target = c.target, .method = c.method});
         served.finish();
         ASSERT_EQ(answer.code, CURLE_OK) << c.method << " " << c.target;
         EXPECT_EQ(answer.status, 200) << c.method << " " << c.target;
@@ -217,7 +214,7 @@ TEST(LoopbackListener, ConnectionsThatAreNoRequestAreClosedAndTheWaitGoesOn) {
         {"no version", "GET /\r\n\r\n", false},
         {"space in the method", "G T / HTTP/1.1\r\n\r\n", false},
         {"control in the target", "GET /\x01 HTTP/1.1\r\n\r\n", false},
-        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n\n", 14), false},
+        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n\n\0", 14), false},
         {"endless line ends", std::string(200, '\n'), false},
     };
     for (const auto& c : cases) {
@@ -259,8 +256,8 @@ TEST(LoopbackListener, FullSlotsFreeUpAtTheirDeadline) {
 // A long token fits; a target beyond the limit is not read, and the answer
 // is the page for an empty target (which no callback accepts).
 TEST(LoopbackListener, TargetsUpToTheLimitAreHandedOverWhole) {
-    const std::string long_target = "/?state=s&token=" + std::string(60 * 1024, 't');
-    const std::string too_long = "/?state=s&token=" + std::string(64 * 1024, 't');
+    const std::string long_target = "/?state=s&token=" + std::string(std::size_t{60} * 1024, 't');
+    const std::string too_long = "/?state=s&token=" + std::string(std::size_t{64} * 1024, 't');
     for (const auto& [target, handed] : {std::pair{long_target, long_target}, std::pair{too_long, std::string()}}) {
         ServedListener served;
         const auto answer = send_to_loopback(served.port, target);

@@ -154,7 +154,8 @@ TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
         for (const auto& path : c.not_asked) {
             std::size_t asked = 0;
             const auto requests = server.requests();
-            for (std::size_t i = before; i < requests.size(); ++i) asked += requests[i].target == path;
+            for (std::size_t i = before; i < requests.size(); ++i)
+                if (requests[i].target == path) ++asked;
             EXPECT_EQ(asked, 0u) << path << " was asked";
         }
     }

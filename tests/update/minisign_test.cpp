@@ -206,7 +206,7 @@ TEST(Minisign, StreamedVerificationAgreesWithTheWholePackageCheck) {
         const auto large = testing::sign(large_package(), algorithm);
         cases.push_back({"large, as signed", large, large_package()});
         cases.push_back({"large, last bit", large, with_bit_flipped(large_package(), large_package().size() * 8 - 1)});
-        cases.push_back({"large, cut at a piece boundary", large, large_package().substr(0, 16 * 4096)});
+        cases.push_back({"large, cut at a piece boundary", large, large_package().substr(0, std::size_t{16} * 4096)});
     }
     for (const auto& c : cases) {
         const auto expected = outcome(c.signature, c.package);
@@ -245,7 +245,7 @@ TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
         {"a byte inserted", package, package.substr(0, 10) + "x" + package.substr(10)},
         {"emptied", package, ""},
         {"large, a bit in the middle", large, with_bit_flipped(large, large.size() * 4)},
-        {"large, cut at a piece boundary", large, large.substr(0, 16 * 4096)},
+        {"large, cut at a piece boundary", large, large.substr(0, std::size_t{16} * 4096)},
         {"relabelled \"Ed\", the hash as the package", package, blake2b_512(package), true},
         {"large, relabelled \"Ed\", the hash as the package", large, blake2b_512(large), true},
         {"empty, relabelled \"Ed\", the hash as the package", empty, blake2b_512(empty), true},

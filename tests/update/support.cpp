@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +96,7 @@ LoopbackServer::LoopbackServer(bool tls, const std::string& certificate) : tls_(
         response.status = it->second.status;
         if (const auto location = locations_.find(request.path); location != locations_.end())
             response.set_header("Location", location->second);
-        if (it->second.status != 204) response.set_content(it->second.body, it->second.content_type.c_str());
+        if (it->second.status != 204) response.set_content(it->second.body, it->second.content_type);
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the loopback server could not bind");
@@ -153,7 +154,44 @@ std::size_t LoopbackServer::hits(const std::string& path) const {
     return count;
 }
 
-OneShotServer::OneShotServer(std::string head, std::string body) {
+namespace {
+
+// Reads a request up to its blank line (or until the client stops sending).
+void read_until_blank_line(int connection) {
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// A failed write is the client's to notice.
+void write_ignoring_failure(int fd, std::string_view text) {
+    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+}
+
+// Sends nothing more, or a byte each `drip`, until the client hangs up or
+// `wake` becomes readable.
+void stall_or_drip(int connection, int wake, std::chrono::milliseconds drip) {
+    const int wait = drip.count() > 0 ? static_cast<int>(drip.count()) : -1;
+    char buffer[1024];
+    while (true) {
+        pollfd watched[2] = {{connection, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, wait);
+        if (ready < 0 || (watched[1].revents & POLLIN) != 0) return;
+        if (ready > 0) {
+            if (::read(connection, buffer, sizeof buffer) <= 0) return;  // the client went
+            continue;
+        }
+        if (::send(connection, "x", 1, MSG_NOSIGNAL) != 1) return;
+    }
+}
+
+}  // namespace
+
+OneShotServer::OneShotServer(const std::string& head, const std::string& body) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -167,14 +205,8 @@ OneShotServer::OneShotServer(std::string head, std::string body) {
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0) return;
         // Read the request up to its blank line, then answer and hang up.
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::read(connection, buffer, sizeof buffer);
-            if (got <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        (void)!::write(connection, answer.data(), answer.size());
+        read_until_blank_line(connection);
+        write_ignoring_failure(connection, answer);
         ::close(connection);
     });
 }
@@ -208,7 +240,7 @@ int listen_on_loopback(int backlog, int& port) {
 
 }  // namespace
 
-StallingServer::StallingServer(std::string head, std::string body, std::chrono::milliseconds drip) {
+StallingServer::StallingServer(const std::string& head, const std::string& body, std::chrono::milliseconds drip) {
     listener_ = listen_on_loopback(8, port_);
     if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
     thread_ = std::thread([this, answer = head.empty() ? body : head + "\r\n" + body, drip] {
@@ -217,32 +249,15 @@ StallingServer::StallingServer(std::string head, std::string body, std::chrono::
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0) return;
         ++connections_;
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::read(connection, buffer, sizeof buffer);
-            if (got <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        (void)!::write(connection, answer.data(), answer.size());
-        // Then stall, or drip, until the client hangs up or the test ends.
-        const int wait = drip.count() > 0 ? static_cast<int>(drip.count()) : -1;
-        while (true) {
-            pollfd watched[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const int ready = ::poll(watched, 2, wait);
-            if (ready < 0 || (watched[1].revents & POLLIN) != 0) break;
-            if (ready > 0) {
-                if (::read(connection, buffer, sizeof buffer) <= 0) break;  // the client went
-                continue;
-            }
-            if (::send(connection, "x", 1, MSG_NOSIGNAL) != 1) break;
-        }
+        read_until_blank_line(connection);
+        write_ignoring_failure(connection, answer);
+        stall_or_drip(connection, wake_[0], drip);
         ::close(connection);
     });
 }
 
 StallingServer::~StallingServer() {
-    (void)!::write(wake_[1], "x", 1);
+    write_ignoring_failure(wake_[1], "x");
     thread_.join();
     ::close(listener_);
     ::close(wake_[0]);
@@ -308,7 +323,7 @@ UpdaterFixture::UpdaterFixture(const std::string& section) {
     test_app.process->temp = temp.path();
 }
 
-UpdaterEnvironment UpdaterFixture::environment() const {
+UpdaterEnvironment UpdaterFixture::environment() {
     UpdaterEnvironment environment;
     environment.ca_file = (fixtures() / "ca.pem").string();
     return environment;

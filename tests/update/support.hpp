@@ -101,7 +101,7 @@ private:
 // body makes a transfer that breaks off.
 class OneShotServer {
 public:
-    OneShotServer(std::string head, std::string body);
+    OneShotServer(const std::string& head, const std::string& body);
     ~OneShotServer();
     OneShotServer(const OneShotServer&) = delete;
     OneShotServer& operator=(const OneShotServer&) = delete;
@@ -118,7 +118,7 @@ private:
 // `drip` when that is not zero, until the client goes or it is destroyed.
 class StallingServer {
 public:
-    StallingServer(std::string head, std::string body, std::chrono::milliseconds drip = {});
+    StallingServer(const std::string& head, const std::string& body, std::chrono::milliseconds drip = {});
     ~StallingServer();
     StallingServer(const StallingServer&) = delete;
     StallingServer& operator=(const StallingServer&) = delete;
@@ -167,7 +167,7 @@ struct UpdaterFixture {
     // The process's temporary folder is `temp`.
     explicit UpdaterFixture(const std::string& section);
     // An environment that trusts the fixture authority.
-    [[nodiscard]] UpdaterEnvironment environment() const;
+    [[nodiscard]] static UpdaterEnvironment environment();
     // The exits requested of the shell so far, as "request_exit <code>".
     [[nodiscard]] std::vector<std::string> exits() const;
     [[nodiscard]] Updater open() const;

@@ -129,9 +129,9 @@ TEST(UpdateTasks, ThePageHearsTheOutcome) {
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
         fixture.test_app.shell->installers_supported = c.installers_supported;
         if (c.task == Task::check)
-            check_for_update_with(fixture.test_app.app, fixture.environment());
+            check_for_update_with(fixture.test_app.app, UpdaterFixture::environment());
         else
-            install_update_with(fixture.test_app.app, fixture.environment());
+            install_update_with(fixture.test_app.app, UpdaterFixture::environment());
         ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
         EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
         // A failed install leaves the program as it was.
@@ -147,7 +147,7 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
     server.reply("/package", {200, nsis, "application/octet-stream"});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
 
-    install_update_with(fixture.test_app.app, fixture.environment());
+    install_update_with(fixture.test_app.app, UpdaterFixture::environment());
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     EXPECT_TRUE(fixture.scripts().empty());
     ASSERT_EQ(fixture.test_app.shell->installer_starts().size(), 1u);
@@ -159,8 +159,8 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
 
 TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     UpdaterFixture fixture(R"({"endpoints":[],"pubkey":"k"})");
-    check_for_update_with(fixture.test_app.app, fixture.environment());
-    install_update_with(fixture.test_app.app, fixture.environment());
+    check_for_update_with(fixture.test_app.app, UpdaterFixture::environment());
+    install_update_with(fixture.test_app.app, UpdaterFixture::environment());
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     const std::string error =
         "typeof nbUpdateError==='function'&&nbUpdateError('Updater does not have any endpoints set.')";
@@ -171,7 +171,7 @@ TEST(UpdateTasks, OneCheckAndOneInstallRunAtATimeAndLaterRequestsHearTheirOutcom
     LoopbackServer server;
     server.reply("/latest.json", {200, manifest("1.0.1", "Fixes", "https://u.example/p", "s")});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
-    const auto environment = fixture.environment();
+    const auto environment = UpdaterFixture::environment();
     const bridge::CommandTable commands = {
         bridge::command("__nb_check_update", bridge::RunsOn::main_thread,
                         [environment](const AppHandle& app) { check_for_update_with(app, environment); }),
@@ -221,7 +221,7 @@ TEST(UpdateTasks, BoundedAndHttpsOnlyRequestsReachThePage) {
     secure.reply("/nsis", {200, nsis, "application/octet-stream"});
     secure.reply("/big-zip", {200, big_zip, "application/octet-stream"});
     secure.redirect("/to-http", plain.url("/latest.json"), 302);
-    secure.reply("/huge.json", {200, "{\"notes\":\"" + std::string(1024 * 1024, 'n') + "\"}"});
+    secure.reply("/huge.json", {200, "{\"notes\":\"" + std::string(std::size_t{1024} * 1024, 'n') + "\"}"});
     plain.reply("/latest.json", {200, manifest("1.1.0", "Fixes", plain.url("/nsis"), testing::sign(nsis))});
     plain.reply("/nsis", {200, nsis, "application/octet-stream"});
     const auto error = [](const std::string& text) {
@@ -259,7 +259,7 @@ TEST(UpdateTasks, BoundedAndHttpsOnlyRequestsReachThePage) {
         // server, which speaks plain HTTP.
         const bool insecure = c.endpoint.starts_with("http:");
         UpdaterFixture fixture(testing::updater_section({c.endpoint}, testing::pubkey_setting(), insecure));
-        auto environment = fixture.environment();
+        auto environment = UpdaterFixture::environment();
         environment.low_speed_time = std::chrono::seconds(2);
         environment.max_package_size = nsis.size() - 1;
         if (c.name == "archive unpacking past the bound") environment.max_package_size = big_zip.size();
@@ -280,7 +280,7 @@ TEST(UpdateTasks, WithoutAMainWindowTheScriptIsDropped) {
     server.reply("/latest.json", {204, ""});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
     ASSERT_TRUE(fixture.test_app.shell->close("main"));
-    check_for_update_with(fixture.test_app.app, fixture.environment());
+    check_for_update_with(fixture.test_app.app, UpdaterFixture::environment());
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     EXPECT_EQ(server.hits("/latest.json"), 1u);
     EXPECT_FALSE(fixture.test_app.shell->window("main"));

@@ -54,7 +54,7 @@ TEST(OpenUpdater, FailsWithItsTexts) {
     };
     for (const auto& c : cases) {
         UpdaterFixture fixture(c.section);
-        auto environment = fixture.environment();
+        auto environment = UpdaterFixture::environment();
         environment.os = c.os;
         environment.arch = c.arch;
         fixture.test_app.process->executable = c.executable;
