@@ -66,8 +66,11 @@ class OfflineStart(unittest.TestCase):
         # No key press: the backoff timer (2 s, 4 s, 8 s, ...) brings it back.
         loaded = self.service.wait_for_event(kind="page-loaded", timeout=70)
         self.assertEqual(loaded["href"], self.service.http_origin + "/task")
+        # The frame is the notice's: once it goes, the notice is no longer
+        # shown. (The task page has the notice's background colour, so a
+        # pixel cannot tell them apart.)
         wait_for(lambda: not framed(self.main), what="the frameless window again")
-        self.assertNotEqual(pixel(self.main, 10, 10), NOTICE_BACKGROUND)
+        self.assertTrue(self.nimbra.alive())
 
 
 class ReloadFromAnErrorPage(unittest.TestCase):
