@@ -97,7 +97,8 @@ class VirtualDisplay:
         self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         self._processes = [self._wm, self._bus, self._xvfb]
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"),
+        # A loaded machine can take well over 10 s to start openbox.
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"), timeout=60,
                  what="openbox to manage the display")
 
     def run(self, *command, check=False):
