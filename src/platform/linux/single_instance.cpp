@@ -55,33 +55,6 @@ Result<fs::path> instance_folder(const std::string& identifier, const fs::path& 
                                         in_temp.string() + " and the runtime and cache folders)");
 }
 
-std::string second_start_message(std::string_view working_directory, const std::vector<std::string>& arguments) {
-    std::string text(working_directory);
-    for (const auto& argument : arguments) text += "|" + argument;
-    text += '\0';
-    return text;
-}
-
-SecondStart read_second_start_message(std::string_view data) {
-    const auto text = utf8_decode_lossy(data.substr(0, data.find('\0')));
-    SecondStart start;
-    std::size_t begin = 0;
-    bool first = true;
-    while (true) {
-        const auto bar = text.find('|', begin);
-        auto part = text.substr(begin, bar == std::string::npos ? std::string::npos : bar - begin);
-        if (first) {
-            start.working_directory = std::move(part);
-            first = false;
-        } else {
-            start.arguments.push_back(std::move(part));
-        }
-        if (bar == std::string::npos) break;
-        begin = bar + 1;
-    }
-    return start;
-}
-
 Result<std::unique_ptr<InstanceLock>> InstanceLock::try_acquire(const fs::path& file) {
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(kind_of_errno(errno), "cannot open " + file.string() + ": " + std::strerror(errno));

@@ -34,11 +34,14 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/second_start_message.hpp"
 #include "platform/single_instance.hpp"
 
 namespace nimbra::platform::linux_desktop {
 
-inline constexpr std::uint32_t second_start_kind = 1542;
+using platform::read_second_start_message;
+using platform::second_start_kind;
+using platform::second_start_message;
 inline constexpr std::uint32_t max_message_bytes = 1 << 20;
 
 using platform::SecondStart;
@@ -47,12 +50,6 @@ using platform::SecondStart;
 // but for tests). An error when no folder is private to this user.
 [[nodiscard]] Result<std::filesystem::path> instance_folder(const std::string& identifier,
                                                             const std::filesystem::path& shared_temp = "/tmp");
-
-// The message data, NUL included.
-[[nodiscard]] std::string second_start_message(std::string_view working_directory,
-                                               const std::vector<std::string>& arguments);
-// The data up to its first NUL, invalid UTF-8 replaced, split at every "|".
-[[nodiscard]] SecondStart read_second_start_message(std::string_view data);
 
 // An exclusive lock on a file, held until the object goes.
 class InstanceLock {
