@@ -9,7 +9,8 @@ import time
 import unittest
 from urllib.parse import quote
 
-from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+import harness
+from harness import Nimbra, wait_for
 
 display = None
 service = None
@@ -22,13 +23,7 @@ CELL = (220, 140)
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 def foreign(origin):

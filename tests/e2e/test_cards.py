@@ -4,7 +4,7 @@ import time
 import unittest
 
 import harness
-from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+from harness import Nimbra, wait_for
 
 display = None
 service = None
@@ -14,13 +14,7 @@ CARD_PLACE = (harness.SCREEN[0] - 420 - 8, harness.SCREEN[1] - 150 - 62)
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 class ReminderCards(unittest.TestCase):

@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 import harness
-from harness import Nimbra, VirtualDisplay, home_env, stand_in, wait_for
+from harness import Nimbra, home_env, wait_for
 from harness.tray import Item, SessionBus, TrayHost
 
 display = None
@@ -25,13 +25,7 @@ service = None
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 def main_windows_on_display():

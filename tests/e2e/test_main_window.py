@@ -5,7 +5,7 @@ import unittest
 from urllib.parse import quote
 
 import harness
-from harness import Nimbra, VirtualDisplay, stand_in, wait_for, x11
+from harness import Nimbra, wait_for, x11
 from harness.tray import SessionBus, TrayHost
 
 display = None
@@ -19,13 +19,7 @@ BUTTON_WIDTH = 46
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 class MainWindowCase(unittest.TestCase):

@@ -7,7 +7,8 @@ import time
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
-from harness import Nimbra, VirtualDisplay, stand_in, wait_for
+import harness
+from harness import Nimbra, wait_for
 from harness.recording_browser import follow_connect_page
 
 display = None
@@ -29,13 +30,7 @@ FAILURE_PAGE = (_PAGE_START + "<h2>Sign-in could not be completed.</h2><p>Please
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 def port_is_closed(port):

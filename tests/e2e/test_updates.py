@@ -4,7 +4,8 @@ stand-in's manifests and packages, answered through the page's callbacks."""
 import re
 import unittest
 
-from harness import Nimbra, VirtualDisplay, stand_in
+import harness
+from harness import Nimbra
 
 display = None
 service = None
@@ -35,13 +36,7 @@ CASES = {
 
 def setUpModule():
     global display, service
-    display = VirtualDisplay()
-    service = stand_in()
-
-
-def tearDownModule():
-    service.stop()
-    display.close()
+    display, service = harness.display_and_service()
 
 
 class PageAsksForUpdates(unittest.TestCase):

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
@@ -256,3 +257,13 @@ class Nimbra:
         self._log.close()
         if not keep_home:
             shutil.rmtree(self.home, ignore_errors=True)
+
+
+def display_and_service():
+    """A virtual display and a stand-in service shared by a whole test
+    module; both go when the module's tests are done (the service first)."""
+    display = VirtualDisplay()
+    unittest.addModuleCleanup(display.close)
+    service = stand_in()
+    unittest.addModuleCleanup(service.stop)
+    return display, service
