@@ -25,4 +25,12 @@ struct KeyCloser {
 // An open registry key.
 using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
+struct IconDestroyer {
+    void operator()(HICON icon) const {
+        if (icon != nullptr) DestroyIcon(icon);
+    }
+};
+// An icon made for us (LoadImageW without LR_SHARED), not a shared one.
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
 }  // namespace nimbra::platform::win32
