@@ -182,7 +182,8 @@ TEST(OpenInBrowser, HandsExactlyTheAddressToTheBrowserAndRunsNothingForAnythingE
     }
 }
 
-// The installer's own record, "parameters\nmode", once it has written it.
+// The installer's own record, "parameters\nmode\nworking folder", once it
+// has written it.
 std::optional<std::string> installer_record(const std::filesystem::path& folder) {
     const auto file = folder / "parameters.txt";
     if (!std::filesystem::exists(file)) return std::nullopt;
@@ -191,6 +192,28 @@ std::optional<std::string> installer_record(const std::filesystem::path& folder)
     std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
     return to_utf8(text);
 }
+
+// The working folder the installer reports is ours: none was given, so it
+// inherits the caller's, not its own folder's.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) {
+        GetCurrentDirectoryW(MAX_PATH, old_);
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    ~WorkingFolder() { SetCurrentDirectoryW(old_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    [[nodiscard]] static std::string current() {
+        wchar_t folder[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        return to_utf8(folder);
+    }
+
+private:
+    wchar_t old_[MAX_PATH] = {};
+};
 
 TEST(StartInstaller, AnNsisInstallerRunsFromItsWorkFolderWithExactlyTheParameters) {
     const struct {
@@ -207,12 +230,15 @@ TEST(StartInstaller, AnNsisInstallerRunsFromItsWorkFolderWithExactlyTheParameter
         std::filesystem::create_directory(folder);
         const auto installer = folder / "Nimbra-1.1.0-installer.exe";
         std::filesystem::copy_file(built_beside_tests(L"recording-installer.exe"), installer);
+        const auto elsewhere = temp.path() / "caller";
+        std::filesystem::create_directory(elsewhere);
+        const WorkingFolder working(elsewhere);
 
         const auto started = start_installer(installer, c.parameters);
         ASSERT_TRUE(started) << started.error().message;
         const auto record = wait_for([&] { return installer_record(folder); });
         ASSERT_TRUE(record) << c.parameters << ": the installer never ran";
-        EXPECT_EQ(*record, c.parameters + "\n" + c.mode);
+        EXPECT_EQ(*record, c.parameters + "\n" + c.mode + "\n" + WorkingFolder::current());
         // The installer ends on its own; its file may stay open a moment.
         wait_for([&] {
             std::error_code ignored;
