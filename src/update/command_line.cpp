@@ -76,7 +76,11 @@ std::string msi_parameters(const std::filesystem::path& package, InstallMode mod
                            const std::vector<std::string>& process_arguments,
                            const std::vector<std::string>& installer_arguments) {
     std::string text = "/i";
-    join(text, package.string());
+    // The work folder sits in the user's temporary folder, which holds a space
+    // whenever the account name does; unquoted, msiexec would take the path
+    // for two arguments. A Windows path cannot hold a double quote.
+    const std::string path = package.string();
+    join(text, path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"");
     join(text, mode == InstallMode::basic_ui ? "/qb+" : mode == InstallMode::quiet ? "/quiet" : "/passive");
     join(text, "/promptrestart");
     for (const auto& argument : installer_arguments) join(text, argument);

@@ -33,7 +33,8 @@ struct InstallerCommand {
 [[nodiscard]] std::string nsis_parameters(InstallMode mode, const std::vector<std::string>& process_arguments,
                                           const std::vector<std::string>& installer_arguments);
 
-// "/i <package> /passive /promptrestart ... AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"...\"".
+// "/i <package> /passive /promptrestart ... AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"...\"", the
+// package path in double quotes when it holds a space or a tab.
 [[nodiscard]] std::string msi_parameters(const std::filesystem::path& package, InstallMode mode,
                                          const std::vector<std::string>& process_arguments,
                                          const std::vector<std::string>& installer_arguments);

@@ -60,6 +60,13 @@ TEST(CommandLine, MsiParameters) {
     EXPECT_NE(msi_parameters(package, InstallMode::basic_ui, {}, {}).find(" /qb+ "), std::string::npos);
 }
 
+TEST(CommandLine, MsiPackagePathWithASpaceIsQuoted) {
+    const std::filesystem::path package =
+        "C:\\Users\\Ann Lee\\AppData\\Local\\Temp\\Nimbra-1.1.0-updater-Ab3dE9\\Nimbra-1.1.0-installer.msi";
+    EXPECT_EQ(msi_parameters(package, InstallMode::passive, {}, {}),
+              "/i \"" + package.string() + "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+}
+
 TEST(CommandLine, MsiexecComesFromSystemRoot) {
     EXPECT_EQ(msiexec_path(std::string("C:\\Windows")), "C:\\Windows\\System32\\msiexec.exe");
     EXPECT_EQ(msiexec_path(std::nullopt), "msiexec.exe");
