@@ -20,7 +20,7 @@ def setUpModule():
 class ReminderCards(unittest.TestCase):
     def setUp(self):
         service.reset()
-        self.nimbra = Nimbra(display)
+        self.nimbra = Nimbra(display, extra_env=harness.WITHOUT_ACCESSIBILITY_BUS)
         self.addCleanup(self.nimbra.stop)
         self.main = self.nimbra.window("main")
         self.page_load = service.wait_for_event(kind="page-loaded", timeout=15)
@@ -95,6 +95,26 @@ class ReminderCards(unittest.TestCase):
         self.assertEqual(self.main.geometry(), before)
         self.remind("Next", "")
         self.nimbra.window("notif-1")
+
+    def test_a_day_of_use_writes_no_warnings(self):
+        # Hidden, shown by a card, minimised, restored by a card, cards
+        # replaced and closed: GTK, GDK and the web engine stay quiet.
+        self.remind("First", "")
+        service.queue_action("click", selector="#win-close")
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        service.queue_action("click", page="card", selector="#card")
+        wait_for(self.main.is_viewable, what="the main window to come back")
+        self.remind("Second", "")
+        self.remind("Third", "")
+        service.queue_action("click", selector="#win-min")
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.main.net_wm_state(), what="minimised")
+        service.queue_action("click", page="card", selector="#card")
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in self.main.net_wm_state(), what="restored")
+        self.remind("Fourth", "")
+        service.queue_action("click", page="card", selector="#close")
+        wait_for(lambda: not self.nimbra.windows("notif-3"), what="the last card to be gone")
+        time.sleep(1)  # what the last steps may still write
+        self.assertEqual(self.nimbra.glib_warnings(), [])
 
 
 if __name__ == "__main__":

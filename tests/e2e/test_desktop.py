@@ -87,7 +87,10 @@ class DesktopCase(unittest.TestCase):
 
     def hide(self, main):
         self.navigate("/__nb_win_close")
-        wait_for(lambda: not main.is_viewable(), what="the main window to be hidden")
+        # Withdrawn: a minimised window is not viewable either, but it still
+        # has its WM_STATE until the hide has been carried out.
+        wait_for(lambda: not main.is_viewable() and "window state" not in main.prop("WM_STATE"),
+                 what="the main window to be hidden")
 
     def assert_in_front(self, main):
         wait_for(main.is_viewable, what="the main window to be shown")

@@ -46,6 +46,18 @@ class MainWindowCase(unittest.TestCase):
     def wait_for_state(self, predicate, what):
         return wait_for(lambda: predicate(self.main.net_wm_state()), what=what)
 
+    def drag(self, start, end):
+        """Presses the primary button at `start`, moves to `end` in steps, lets go."""
+        display.run("xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 6):
+            x = start[0] + (end[0] - start[0]) * step // 5
+            y = start[1] + (end[1] - start[1]) * step // 5
+            display.run("xdotool", "mousemove", str(x), str(y))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        display.run("xdotool", "mouseup", "1")
+
     def activate(self):
         display.run("xdotool", "windowactivate", "--sync", self.main.id)
         wait_for(lambda: display.run("xdotool", "getactivewindow").strip() == self.main.id,
@@ -262,17 +274,6 @@ class BridgeCommands(MainWindowCase):
 
 
 class DragRegions(MainWindowCase):
-    def drag(self, start, end):
-        display.run("xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1")
-        time.sleep(0.3)
-        for step in range(1, 6):
-            x = start[0] + (end[0] - start[0]) * step // 5
-            y = start[1] + (end[1] - start[1]) * step // 5
-            display.run("xdotool", "mousemove", str(x), str(y))
-            time.sleep(0.05)
-        time.sleep(0.3)
-        display.run("xdotool", "mouseup", "1")
-
     def double_press(self, x, y):
         display.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
 
@@ -304,6 +305,82 @@ class DragRegions(MainWindowCase):
         time.sleep(0.5)
         self.assertEqual(self.main.geometry()[:2], (x, y))
         self.assertNotIn("MAXIMIZED", self.main.net_wm_state())
+
+
+class ResizeBorders(MainWindowCase):
+    """The frameless window's edges and corners resize it, with the matching
+    cursor; the page's drag region at the top edge does not get in the way."""
+
+    # The moving sides, the cursor there, and how far the pointer goes.
+    EDGES = [
+        ({"top"}, "n-resize", (0, -40)),
+        ({"bottom"}, "s-resize", (0, 40)),
+        ({"left"}, "w-resize", (-40, 0)),
+        ({"right"}, "e-resize", (40, 0)),
+        ({"top", "left"}, "nw-resize", (-30, -20)),
+        ({"top", "right"}, "ne-resize", (30, -20)),
+        ({"bottom", "left"}, "sw-resize", (-30, 20)),
+        ({"bottom", "right"}, "se-resize", (30, 20)),
+        ({"bottom", "right"}, "se-resize", (-60, -50)),  # inwards
+    ]
+
+    def press_point(self, sides):
+        """A point 2 px inside the sides (their middle for the others)."""
+        x, y, width, height, _ = self.main.geometry()
+        px = x + 2 if "left" in sides else x + width - 3 if "right" in sides else x + width // 3
+        py = y + 2 if "top" in sides else y + height - 3 if "bottom" in sides else y + height // 2
+        return px, py
+
+    def place(self, x, y, width, height):
+        display.run("xdotool", "windowsize", self.main.id, str(width), str(height))
+        display.run("xdotool", "windowmove", self.main.id, str(x), str(y))
+        wait_for(lambda: self.main.geometry()[:4] == (x, y, width, height), what="the window's starting place")
+
+    def point_at(self, point, cursor):
+        display.run("xdotool", "mousemove", *map(str, point))
+        wait_for(lambda: x11.cursor_name(display.name) == cursor, what=f"the cursor {cursor}")
+
+    def test_each_edge_and_corner_resizes_with_its_cursor(self):
+        start = (400, 130, 1120, 820)
+        for sides, cursor, (dx, dy) in self.EDGES:
+            with self.subTest(sides=sorted(sides), move=(dx, dy)):
+                self.place(*start)
+                x, y, width, height = start
+                expected = (x + dx if "left" in sides else x, y + dy if "top" in sides else y,
+                            width - dx if "left" in sides else width + dx if "right" in sides else width,
+                            height - dy if "top" in sides else height + dy if "bottom" in sides else height)
+                press = self.press_point(sides)
+                self.point_at(press, cursor)
+                self.drag(press, (press[0] + dx, press[1] + dy))
+                wait_for(lambda: self.main.geometry()[:4] == expected, what=f"the geometry {expected}")
+        # Inside the borders the page keeps its own cursor.
+        self.point_at((400 + 300, 130 + 300), "left_ptr")
+
+    def test_never_smaller_than_380_by_560(self):
+        x, y, _, _, _ = self.main.geometry()
+        press = self.press_point({"top", "left"})
+        self.point_at(press, "nw-resize")
+        self.drag(press, (press[0] + 1000, press[1] + 500))
+        wait_for(lambda: self.main.geometry()[2:4] == (380, 560), what="the minimum size")
+        # The right and bottom edges stayed where they were.
+        self.assertEqual(self.main.geometry()[:2], (x + 1120 - 380, y + 820 - 560))
+
+    def test_no_borders_while_maximised(self):
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s and "MAXIMIZED_VERT" in s, "maximised")
+        wait_for(lambda: self.main.geometry()[:4] == (0, 0) + harness.SCREEN, what="full-screen size")
+        for point in [(1, 500), (harness.SCREEN[0] - 2, harness.SCREEN[1] - 2)]:
+            with self.subTest(point=point):
+                display.run("xdotool", "mousemove", *map(str, point))
+                time.sleep(0.3)
+                self.assertNotIn("resize", x11.cursor_name(display.name))
+                self.drag(point, (point[0] + 100, point[1] - 100))
+                time.sleep(0.5)
+                self.assertEqual(self.main.geometry()[:4], (0, 0) + harness.SCREEN)
+        # Restored, it has them again.
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored")
+        self.point_at(self.press_point({"right"}), "e-resize")
 
 
 class PageTimers(MainWindowCase):

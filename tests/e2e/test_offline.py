@@ -50,7 +50,7 @@ class OfflineStart(unittest.TestCase):
         wait_for(lambda: port_closed(harness.SERVICE_HTTP_PORT), timeout=600, interval=1,
                  what="the service port to be free")
         self.service = None
-        self.nimbra = Nimbra(display)
+        self.nimbra = Nimbra(display, extra_env=harness.WITHOUT_ACCESSIBILITY_BUS)
         self.addCleanup(self.nimbra.stop)
         self.addCleanup(lambda: self.service and self.service.stop())
         self.main = self.nimbra.window("main")
@@ -71,6 +71,8 @@ class OfflineStart(unittest.TestCase):
         # pixel cannot tell them apart.)
         wait_for(lambda: not framed(self.main), what="the frameless window again")
         self.assertTrue(self.nimbra.alive())
+        # Framed and unframed again on the way, without a word from GTK.
+        self.assertEqual(self.nimbra.glib_warnings(), [])
 
 
 class ReloadFromAnErrorPage(unittest.TestCase):

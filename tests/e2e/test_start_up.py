@@ -2,8 +2,10 @@
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -123,6 +125,92 @@ class WithDisplay(unittest.TestCase):
         nimbra.window("main")
         loaded = self.service.wait_for_event(kind="page-loaded", timeout=15)
         self.assertEqual(loaded["href"], self.service.http_origin + "/task")
+
+
+class SilentCompositor:
+    """A Wayland socket that takes connections and never answers: a client
+    that tries it hangs in its first round trip. Counts who connected."""
+
+    def __init__(self, folder, name="wayland-test"):
+        self.name = name
+        self.connections = []
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(str(Path(folder) / name))
+        self._socket.listen()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def close(self):
+        self._socket.close()
+        for connection in self.connections:
+            connection.close()
+
+
+class WaylandSession(unittest.TestCase):
+    """Nimbra's windows are X windows: in a Wayland session it runs through
+    XWayland, and without X it says so and ends."""
+
+    def runtime_folder(self):
+        folder = Path(tempfile.mkdtemp(prefix="nimbra-wayland-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        runtime = folder / "runtime"
+        runtime.mkdir(mode=0o700)
+        return folder, runtime
+
+    def test_without_x_it_says_so_and_ends(self):
+        home, runtime = self.runtime_folder()
+        compositor = SilentCompositor(runtime)
+        self.addCleanup(compositor.close)
+        env = {"PATH": os.environ["PATH"], "HOME": str(home), "XDG_RUNTIME_DIR": str(runtime),
+               "WAYLAND_DISPLAY": compositor.name}
+        done = subprocess.run([str(BINARY)], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.splitlines(), [
+            "nimbra: Nimbra needs an X display, and this Wayland session has none: turn on XWayland in "
+            "the compositor (it sets DISPLAY), or start Nimbra in an X session"])
+        self.assertEqual(compositor.connections, [])
+
+
+class WaylandWithXWayland(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = VirtualDisplay()
+        cls.service = stand_in()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.display.close()
+
+    def start(self, extra_env=None):
+        """Nimbra in a session whose Wayland compositor never answers."""
+        home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
+        (home / "runtime").mkdir(mode=0o700)
+        compositor = SilentCompositor(home / "runtime")
+        self.addCleanup(compositor.close)
+        nimbra = Nimbra(self.display, home=home, extra_env={"WAYLAND_DISPLAY": compositor.name, **(extra_env or {})})
+        self.addCleanup(nimbra.stop)
+        return nimbra, compositor
+
+    def test_runs_on_x_and_never_asks_the_compositor(self):
+        since = self.service.last_seq()
+        nimbra, compositor = self.start()
+        main = nimbra.window("main", timeout=20)
+        self.service.wait_for_event(kind="page-loaded", since=since, timeout=15)
+        self.assertTrue(main.is_viewable())
+        self.assertEqual(compositor.connections, [])
+
+    def test_the_users_own_backend_choice_wins(self):
+        nimbra, compositor = self.start({"GDK_BACKEND": "wayland"})
+        wait_for(lambda: compositor.connections, timeout=20, what="Nimbra to try the compositor")
+        self.assertEqual(nimbra.windows("main"), [])
 
 
 if __name__ == "__main__":

@@ -2,11 +2,14 @@
 // only code that names the Linux backends' types; it builds them and hands
 // them to the portable program.
 
+#include <cstdio>
+
 #include "app/program.hpp"
 #include "build_settings.hpp"
 #include "desktop/window_icon.hpp"
 #include "main/linux/launch.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/instance_guard.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/tray_host.hpp"
@@ -17,6 +20,17 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
     using namespace nimbra::platform;
     const std::string identifier = build::identifier;
     auto process = std::make_shared<linux_desktop::LinuxProcess>();
+    switch (linux_desktop::display_backend_for({process->environment("DISPLAY").value_or(""),
+                                                process->environment("WAYLAND_DISPLAY").value_or(""),
+                                                process->environment("GDK_BACKEND").value_or("")})) {
+        // Before GTK starts, and inherited by the web engine's processes,
+        // which would otherwise open the Wayland display.
+        case linux_desktop::DisplayBackend::x11_only: process->set_environment("GDK_BACKEND", "x11"); break;
+        case linux_desktop::DisplayBackend::users_choice: break;
+        case linux_desktop::DisplayBackend::no_x_display:
+            std::fprintf(stderr, "nimbra: %s\n", linux_desktop::needs_x_display_message);
+            return 1;
+    }
 
     app::Platform parts;
     parts.process = process;

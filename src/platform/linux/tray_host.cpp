@@ -1,6 +1,9 @@
 #include "platform/linux/tray_host.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "platform/linux/status_notifier_item.hpp"
 #include "platform/linux/tray_parts.hpp"
@@ -63,6 +66,18 @@ bool status_icon_embedded(StatusIconRoute& route) { return gtk_status_icon_is_em
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+// XEmbed trays are X windows. On another display GtkStatusIcon has no tray
+// icon of its own, and every image it is given fails GTK's assertion in
+// gtk_widget_get_scale_factor.
+bool display_has_xembed_trays() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    return display != nullptr && GDK_IS_X11_DISPLAY(display);
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 struct LinuxTrayHost::Icon {
@@ -111,8 +126,9 @@ Result<void> LinuxTrayHost::create_icon(platform::TrayIconSpec description) {
         NIMBRA_TRY_VOID(icon->become_item());
     } else {
         const auto& kept = icon->description;
-        icon->status_icon =
-            make_status_icon(kept, icon->image.get(), build_gtk_menu(kept.menu, kept.on_menu_event));
+        if (display_has_xembed_trays())
+            icon->status_icon =
+                make_status_icon(kept, icon->image.get(), build_gtk_menu(kept.menu, kept.on_menu_event));
         if (icon->bus)
             icon->watch = g_bus_watch_name_on_connection(icon->bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                          Icon::on_watcher_appeared, nullptr, icon.get(), nullptr);

@@ -11,6 +11,7 @@ browser while a test runs.
 
 import json
 import os
+import re
 import shutil
 import sys
 import signal
@@ -32,6 +33,11 @@ SCREEN = (1920, 1080)
 # The e2e build's service origin.
 SERVICE_HTTP_PORT = 47821
 SERVICE_HTTPS_PORT = 47822
+# GLib's own form of a warning or critical on standard error.
+GLIB_WARNING = re.compile(r"(WARNING|CRITICAL) \*\*")
+# The test sessions run no accessibility bus (a desktop session does): this
+# keeps GTK and the web engine from warning that they cannot reach it.
+WITHOUT_ACCESSIBILITY_BUS = {"NO_AT_BRIDGE": "1"}
 
 sys.path.insert(0, str(ROOT / "devservice"))
 from client import DevService  # noqa: E402
@@ -239,6 +245,12 @@ class Nimbra:
 
     def alive(self):
         return self.process.poll() is None
+
+    def glib_warnings(self):
+        """The warnings and criticals that GLib, GTK, GDK and the web engine
+        wrote to standard error so far ("(nimbra:12): Gtk-CRITICAL **: ...")."""
+        return [line for line in self.log_path.read_text(errors="replace").splitlines()
+                if GLIB_WARNING.search(line)]
 
     def stop(self, keep_home=False):
         """Ends the process as a session's end would, then whatever it left."""
