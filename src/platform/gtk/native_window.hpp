@@ -15,6 +15,7 @@
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
 
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<PageNavigation> navigation_;
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
+    std::unique_ptr<Transparency> transparency_;  // for a transparent window
     gulong load_on_map_ = 0;  // until the first map, for a view that loads then
     // Where the window was when it was hidden: the window manager may place a
     // re-shown window anew.
