@@ -199,6 +199,7 @@ void GtkShell::cleanup_before_exit() {
     main_.call([this] {
         exit_cleanups_.run_once();
         for (auto& [label, window] : windows_) window->hide();
+        no_browser_dialog_.close();
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     });
 }
