@@ -2,6 +2,7 @@
 first, then the desktop's default; and what the user sees when there is
 none at all."""
 
+import re
 import shlex
 import shutil
 import sys
@@ -98,6 +99,20 @@ class NoBrowser(BrowserCase):
         wait_for(lambda: self.copy(dialog) == second, what="the second address on the clipboard")
         self.assertEqual([window.id for window in nimbra.windows("no-browser")], [dialog.id])
         self.assertTrue(nimbra.alive())
+
+    def test_sign_in_offers_its_connect_address_and_still_reports_the_failure(self):
+        nimbra = self.start(MISSING, default_browser=False)
+        service.queue_action("click", selector="#sign-in")
+        dialog = nimbra.window("no-browser")
+        wait_for(dialog.is_viewable, what="the dialog to show")
+        wait_for(lambda: self.copy(dialog).startswith(service.http_origin), what="the connect address copied")
+        address = display.run("xclip", "-o", "-selection", "clipboard")
+        self.assertRegex(address, re.escape(service.http_origin) + r"/connect\.html\?desktop_auth=\d+&state=")
+        # The sign-in's diagnostic line names what was tried.
+        line = wait_for(lambda: [line for line in nimbra.log_path.read_text().splitlines()
+                                 if "failed to open system browser: " in line],
+                        what="the sign-in's diagnostic line")[0]
+        self.assertIn(MISSING, line)
 
 
 if __name__ == "__main__":
