@@ -21,31 +21,6 @@ def setUpModule():
     display, service = harness.display_and_service()
 
 
-def root_cardinals(name):
-    values = display.run("xprop", "-root", name).partition("=")[2]
-    return [int(value) for value in values.split(",") if value.strip()]
-
-
-def set_work_area(x, y, width, height):
-    """Tells the desktop's windows what its panels leave free, as a window
-    manager does: one rectangle for each workspace."""
-    value = ",".join(str(n) for n in (x, y, width, height) * root_cardinals("_NET_NUMBER_OF_DESKTOPS")[0])
-    display.run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", value, check=True)
-
-
-def pixel(x, y):
-    """The colour on the screen at (x, y), as (red, green, blue)."""
-    text = display.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-", check=True)
-    colour = text.splitlines()[-1].split("(")[1].split(")")[0]
-    return tuple(int(float(channel)) for channel in colour.split(",")[:3])
-
-
-def is_shaped(window):
-    """Whether the window has a bounding shape of its own (xwininfo -shape
-    reports its extents, else "No window shape defined")."""
-    return "Window shape extents:" in display.run("xwininfo", "-shape", "-id", window.id)
-
-
 class CardCase(unittest.TestCase):
     """Starts Nimbra with a fresh home and waits for its task page."""
 
@@ -132,7 +107,7 @@ class ReminderCards(CardCase):
 
 class CardsOnTheDesktop(CardCase):
     def test_card_lies_inside_the_work_area_that_the_panels_leave(self):
-        self.addCleanup(set_work_area, 0, 0, *harness.SCREEN)
+        self.addCleanup(display.set_work_area, 0, 0, *harness.SCREEN)
         cases = [
             ("bottom", (0, 0, 1920, 1040)),
             ("right", (0, 0, 1856, 1080)),
@@ -142,7 +117,7 @@ class CardsOnTheDesktop(CardCase):
         # One run: each card reads the work area afresh.
         for number, (panel, area) in enumerate(cases):
             with self.subTest(panel=panel):
-                set_work_area(*area)
+                display.set_work_area(*area)
                 self.remind(f"{panel} panel", "")
                 x, y, width, height, state = self.nimbra.window(f"notif-{number}").geometry()
                 ax, ay, aw, ah = area
@@ -150,7 +125,7 @@ class CardsOnTheDesktop(CardCase):
                                  (ax + aw - 420 - 8, ay + ah - 150 - 62, 420, 150, "IsViewable"))
                 self.assertTrue(ax <= x and x + width <= ax + aw and ay <= y and y + height <= ay + ah)
                 # The window manager kept the work area as it was set.
-                self.assertEqual(root_cardinals("_NET_WORKAREA")[:4], list(area))
+                self.assertEqual(display.root_cardinals("_NET_WORKAREA")[:4], list(area))
 
     def test_card_stays_when_the_user_switches_workspace(self):
         self.remind("Stretch", "")
@@ -159,7 +134,7 @@ class CardsOnTheDesktop(CardCase):
         self.assertIn("= 4294967295", card.prop("_NET_WM_DESKTOP"))
         self.addCleanup(display.run, "xdotool", "set_desktop", "0")
         display.run("xdotool", "set_desktop", "1", check=True)
-        wait_for(lambda: root_cardinals("_NET_CURRENT_DESKTOP") == [1], what="the second workspace")
+        wait_for(lambda: display.root_cardinals("_NET_CURRENT_DESKTOP") == [1], what="the second workspace")
         # The main window stayed behind on the first one; the card came along.
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be left behind")
         self.assertEqual(card.geometry(), CARD_PLACE + (420, 150, "IsViewable"))
@@ -173,13 +148,13 @@ class CardsOnTheDesktop(CardCase):
         x, y, width, height, _ = card.geometry()
         time.sleep(0.5)  # let the card paint
         card.screenshot("card-without-compositor.png")
-        self.assertTrue(is_shaped(card))
+        self.assertTrue(card.is_shaped())
         # Inside the round corners, where the page paints nothing (it leaves
         # a margin round its card), the window shows its own background; the
         # page's shadow may darken it, never to black.
         for point in [(x + 3, y + height // 2), (x + width - 3, y + height // 2), (x + width // 2, y + 1)]:
             with self.subTest(point=point):
-                colour = pixel(*point)
+                colour = display.pixel(*point)
                 self.assertNotEqual(colour, (0, 0, 0))
                 self.assertTrue(all(c <= o for c, o in zip(colour, OPAQUE_BACKGROUND)), colour)
 
@@ -187,10 +162,10 @@ class CardsOnTheDesktop(CardCase):
                                       stderr=subprocess.DEVNULL)
         self.addCleanup(compositor.wait)
         self.addCleanup(compositor.terminate)
-        wait_for(lambda: not is_shaped(card), what="the card to give up its shape under a compositor")
+        wait_for(lambda: not card.is_shaped(), what="the card to give up its shape under a compositor")
         compositor.terminate()
         compositor.wait()
-        wait_for(lambda: is_shaped(card), what="the card to take its shape again")
+        wait_for(lambda: card.is_shaped(), what="the card to take its shape again")
 
 
 if __name__ == "__main__":

@@ -106,6 +106,24 @@ class VirtualDisplay:
         done = subprocess.run(command, env=self.env, capture_output=True, text=True, check=check)
         return done.stdout
 
+    def root_cardinals(self, name):
+        """A CARDINAL property of the root window, as a list of numbers."""
+        values = self.run("xprop", "-root", name).partition("=")[2]
+        return [int(value) for value in values.split(",") if value.strip()]
+
+    def set_work_area(self, x, y, width, height):
+        """Tells the desktop's windows what its panels leave free, as a window
+        manager does (_NET_WORKAREA): the same rectangle for each workspace."""
+        desktops = self.root_cardinals("_NET_NUMBER_OF_DESKTOPS")[0]
+        value = ",".join(str(n) for n in (x, y, width, height) * desktops)
+        self.run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", value, check=True)
+
+    def pixel(self, x, y):
+        """The colour on the screen at (x, y), as (red, green, blue)."""
+        text = self.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-", check=True)
+        colour = text.splitlines()[-1].split("(")[1].split(")")[0]
+        return tuple(int(float(channel)) for channel in colour.split(",")[:3])
+
     def close(self):
         for process in self._processes:
             if process.stdout:
@@ -146,6 +164,11 @@ class Window:
 
     def is_viewable(self):
         return self.geometry()[4] == "IsViewable"
+
+    def is_shaped(self):
+        """Whether it has a bounding shape of its own (xwininfo -shape reports
+        its extents, else "No window shape defined")."""
+        return "Window shape extents:" in self.display.run("xwininfo", "-shape", "-id", self.id)
 
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
