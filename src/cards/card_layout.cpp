@@ -12,7 +12,9 @@ platform::LogicalPosition card_placement(const std::optional<platform::Monitor>&
     // by it would throw the card off every screen.
     const double scale =
         std::isfinite(monitor->scale_factor) && monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
-    const auto& rect = monitor->rect;
+    // Inside the work area where the backend knows one, so that no panel
+    // covers the card; its offsets are then from the work area's corner.
+    const auto& rect = monitor->work_area.value_or(monitor->rect);
     const double x = rect.x / scale;
     const double y = rect.y / scale;
     const double width = rect.width / scale;

@@ -28,6 +28,9 @@ platform::WindowSpec card_window_spec(const AppHandle& app, std::string label, s
     description.decorations = false;
     description.shadow = false;
     description.transparent = true;
+    description.opaque_look = card_opaque_look;
+    // A reminder is due whichever workspace the user is on.
+    description.on_every_workspace = true;
     description.resizable = false;
     description.always_on_top = true;
     description.skip_taskbar = true;

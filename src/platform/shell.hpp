@@ -9,6 +9,7 @@
 // immediately and report the real outcome. Queries and create_window made off
 // the main thread wait for the event loop to answer.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,6 +42,19 @@ struct PhysicalRect {
 struct Monitor {
     PhysicalRect rect;
     double scale_factor = 1.0;
+    // The part of it that panels and docks leave free, from a backend whose
+    // desktop keeps its panels above other windows (X11: _NET_WORKAREA), so
+    // that what must stay visible is placed inside it. Absent: the backend
+    // places by the full rectangle.
+    std::optional<PhysicalRect> work_area;
+};
+
+// How a transparent window is drawn where the screen cannot show
+// transparency (X11 without a compositing manager, which shows transparent
+// pixels as black): opaque in this colour, its corners cut round.
+struct OpaqueLook {
+    std::uint32_t rgb = 0x000000;  // 0xRRGGBB
+    double corner_radius = 0;      // logical pixels
 };
 
 // Sees every navigation of a window's top-level document before it starts,
@@ -65,9 +79,11 @@ struct WindowSpec {
     bool shadow = true;
     bool resizable = true;
     bool always_on_top = false;
-    bool skip_taskbar = false;   // no task-bar or pager entry
-    bool focus_on_show = true;   // false: showing it never takes the focus
-    bool transparent = false;    // window and web view
+    bool skip_taskbar = false;        // no task-bar or pager entry
+    bool focus_on_show = true;        // false: showing it never takes the focus
+    bool transparent = false;         // window and web view
+    OpaqueLook opaque_look;           // a transparent window where it cannot be one
+    bool on_every_workspace = false;  // stays in sight when the user switches workspace
     bool visible = true;
     // Injected at document start, top-level frame only. Empty for none.
     std::string startup_script;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace nimbra::cards {
 namespace {
@@ -12,22 +13,55 @@ TEST(CardPlacement, BottomRightOfThePrimaryMonitorInLogicalPixels) {
         platform::Monitor monitor;
         double x, y;
     } cases[] = {
-        {{{0, 0, 1920, 1080}, 1.0}, 1492, 868},
-        {{{0, 0, 2880, 1620}, 1.5}, 1492, 868},
-        {{{0, 0, 3840, 2160}, 2.0}, 1492, 868},
-        {{{0, 0, 1366, 768}, 1.0}, 938, 556},
+        {{{0, 0, 1920, 1080}, 1.0, std::nullopt}, 1492, 868},
+        {{{0, 0, 2880, 1620}, 1.5, std::nullopt}, 1492, 868},
+        {{{0, 0, 3840, 2160}, 2.0, std::nullopt}, 1492, 868},
+        {{{0, 0, 1366, 768}, 1.0, std::nullopt}, 938, 556},
         // The origin is scaled too.
-        {{{200, 100, 3840, 2160}, 2.0}, 1592, 918},
+        {{{200, 100, 3840, 2160}, 2.0, std::nullopt}, 1592, 918},
         // A scale factor the shell could not read sensibly counts as 1.
-        {{{0, 0, 1920, 1080}, 0.0}, 1492, 868},
-        {{{0, 0, 1920, 1080}, -1.5}, 1492, 868},
-        {{{0, 0, 1920, 1080}, std::numeric_limits<double>::quiet_NaN()}, 1492, 868},
-        {{{0, 0, 1920, 1080}, std::numeric_limits<double>::infinity()}, 1492, 868},
+        {{{0, 0, 1920, 1080}, 0.0, std::nullopt}, 1492, 868},
+        {{{0, 0, 1920, 1080}, -1.5, std::nullopt}, 1492, 868},
+        {{{0, 0, 1920, 1080}, std::numeric_limits<double>::quiet_NaN(), std::nullopt}, 1492, 868},
+        {{{0, 0, 1920, 1080}, std::numeric_limits<double>::infinity(), std::nullopt}, 1492, 868},
     };
     for (const auto& c : cases) {
         const auto position = card_placement(c.monitor);
         EXPECT_DOUBLE_EQ(position.x, c.x) << c.monitor.rect.width << "@" << c.monitor.scale_factor;
         EXPECT_DOUBLE_EQ(position.y, c.y) << c.monitor.rect.height << "@" << c.monitor.scale_factor;
+    }
+}
+
+TEST(CardPlacement, InsideTheWorkAreaWhenTheShellGivesOne) {
+    using platform::PhysicalRect;
+    const struct {
+        const char* panel;
+        PhysicalRect rect;
+        double scale;
+        std::optional<PhysicalRect> work_area;
+        double x, y;
+    } cases[] = {
+        {"none", {0, 0, 1920, 1080}, 1.0, PhysicalRect{0, 0, 1920, 1080}, 1492, 868},
+        {"bottom", {0, 0, 1920, 1080}, 1.0, PhysicalRect{0, 0, 1920, 1040}, 1492, 828},
+        {"right", {0, 0, 1920, 1080}, 1.0, PhysicalRect{0, 0, 1856, 1080}, 1428, 868},
+        {"top", {0, 0, 1920, 1080}, 1.0, PhysicalRect{0, 32, 1920, 1048}, 1492, 868},
+        {"left", {0, 0, 1920, 1080}, 1.0, PhysicalRect{48, 0, 1872, 1080}, 1492, 868},
+        {"bottom and right", {0, 0, 1920, 1080}, 1.0, PhysicalRect{0, 0, 1856, 1040}, 1428, 828},
+        // At 200 % the panels are twice as many physical pixels.
+        {"none", {0, 0, 3840, 2160}, 2.0, PhysicalRect{0, 0, 3840, 2160}, 1492, 868},
+        {"bottom", {0, 0, 3840, 2160}, 2.0, PhysicalRect{0, 0, 3840, 2080}, 1492, 828},
+        {"right", {0, 0, 3840, 2160}, 2.0, PhysicalRect{0, 0, 3712, 2160}, 1428, 868},
+        {"top", {0, 0, 3840, 2160}, 2.0, PhysicalRect{0, 64, 3840, 2096}, 1492, 868},
+        // A monitor that does not start at the desktop's origin.
+        {"bottom", {1920, 0, 1920, 1080}, 1.0, PhysicalRect{1920, 0, 1920, 1040}, 3412, 828},
+        // No work area known: the full rectangle.
+        {"unknown", {0, 0, 1920, 1080}, 1.0, std::nullopt, 1492, 868},
+        {"unknown", {0, 0, 3840, 2160}, 2.0, std::nullopt, 1492, 868},
+    };
+    for (const auto& c : cases) {
+        const auto position = card_placement(platform::Monitor{c.rect, c.scale, c.work_area});
+        EXPECT_DOUBLE_EQ(position.x, c.x) << c.panel << " panel at " << c.scale;
+        EXPECT_DOUBLE_EQ(position.y, c.y) << c.panel << " panel at " << c.scale;
     }
 }
 

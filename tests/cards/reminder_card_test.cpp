@@ -88,7 +88,7 @@ TEST_F(ReminderCard, ANewReminderClosesTheOpenCardsOnly) {
 }
 
 TEST_F(ReminderCard, HasEveryCardProperty) {
-    t.shell->monitor = platform::Monitor{{0, 0, 2880, 1620}, 1.5};
+    t.shell->monitor = platform::Monitor{{0, 0, 2880, 1620}, 1.5, std::nullopt};
     const auto label = show("Pay rent & bills", "Due today");
     const auto card = t.shell->window(label);
     ASSERT_TRUE(card);
@@ -104,6 +104,9 @@ TEST_F(ReminderCard, HasEveryCardProperty) {
     EXPECT_FALSE(description.decorations);
     EXPECT_FALSE(description.shadow);
     EXPECT_TRUE(description.transparent);
+    EXPECT_EQ(description.opaque_look.rgb, 0x0b0e14U);
+    EXPECT_DOUBLE_EQ(description.opaque_look.corner_radius, 12);
+    EXPECT_TRUE(description.on_every_workspace);
     EXPECT_FALSE(description.resizable);
     EXPECT_TRUE(description.always_on_top);
     EXPECT_TRUE(description.skip_taskbar);
@@ -113,6 +116,14 @@ TEST_F(ReminderCard, HasEveryCardProperty) {
     EXPECT_TRUE(description.drag_region_origin.empty());
     EXPECT_FALSE(description.min_width.has_value());
     EXPECT_TRUE(static_cast<bool>(description.navigation_hook));
+}
+
+TEST_F(ReminderCard, KeepsClearOfThePanelsOfTheShellsWorkArea) {
+    t.shell->monitor = platform::Monitor{{0, 0, 3840, 2160}, 2.0, platform::PhysicalRect{0, 0, 3712, 2080}};
+    const auto position = t.shell->window(show())->description.position;
+    ASSERT_TRUE(position.has_value());
+    EXPECT_DOUBLE_EQ(position->x, 1428);
+    EXPECT_DOUBLE_EQ(position->y, 828);
 }
 
 TEST_F(ReminderCard, WithoutAPrimaryMonitorGoesToTheFixedPlace) {

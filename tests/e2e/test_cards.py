@@ -1,5 +1,6 @@
 """Reminder cards: from the page's request to the card and back."""
 
+import subprocess
 import time
 import unittest
 
@@ -10,6 +11,9 @@ display = None
 service = None
 
 CARD_PLACE = (harness.SCREEN[0] - 420 - 8, harness.SCREEN[1] - 150 - 62)
+# Where the card page leaves the window unpainted, the shell's own opaque
+# background shows when there is no compositing manager.
+OPAQUE_BACKGROUND = (0x0B, 0x0E, 0x14)
 
 
 def setUpModule():
@@ -17,7 +21,9 @@ def setUpModule():
     display, service = harness.display_and_service()
 
 
-class ReminderCards(unittest.TestCase):
+class CardCase(unittest.TestCase):
+    """Starts Nimbra with a fresh home and waits for its task page."""
+
     def setUp(self):
         service.reset()
         self.nimbra = Nimbra(display, extra_env=harness.WITHOUT_ACCESSIBILITY_BUS)
@@ -36,6 +42,8 @@ class ReminderCards(unittest.TestCase):
     def focused_window(self):
         return display.run("xdotool", "getwindowfocus").strip()
 
+
+class ReminderCards(CardCase):
     def test_card_appears_in_place_without_taking_the_focus_and_the_next_replaces_it(self):
         display.run("xdotool", "windowactivate", "--sync", self.main.id)
         wait_for(lambda: self.focused_window() == self.main.id, what="the main window to have the focus")
@@ -115,6 +123,69 @@ class ReminderCards(unittest.TestCase):
         wait_for(lambda: not self.nimbra.windows("notif-3"), what="the last card to be gone")
         time.sleep(1)  # what the last steps may still write
         self.assertEqual(self.nimbra.glib_warnings(), [])
+
+
+class CardsOnTheDesktop(CardCase):
+    def test_card_lies_inside_the_work_area_that_the_panels_leave(self):
+        self.addCleanup(display.set_work_area, 0, 0, *harness.SCREEN)
+        cases = [
+            ("bottom", (0, 0, 1920, 1040)),
+            ("right", (0, 0, 1856, 1080)),
+            ("top", (0, 32, 1920, 1048)),
+            ("none", (0, 0, 1920, 1080)),
+        ]
+        # One run: each card reads the work area afresh.
+        for number, (panel, area) in enumerate(cases):
+            with self.subTest(panel=panel):
+                display.set_work_area(*area)
+                self.remind(f"{panel} panel", "")
+                x, y, width, height, state = self.nimbra.window(f"notif-{number}").geometry()
+                ax, ay, aw, ah = area
+                self.assertEqual((x, y, width, height, state),
+                                 (ax + aw - 420 - 8, ay + ah - 150 - 62, 420, 150, "IsViewable"))
+                self.assertTrue(ax <= x and x + width <= ax + aw and ay <= y and y + height <= ay + ah)
+                # The window manager kept the work area as it was set.
+                self.assertEqual(display.root_cardinals("_NET_WORKAREA")[:4], list(area))
+
+    def test_card_stays_when_the_user_switches_workspace(self):
+        self.remind("Stretch", "")
+        card = self.nimbra.window("notif-0")
+        # Openbox keeps a sticky window on the desktop 0xFFFFFFFF: every workspace.
+        self.assertIn("= 4294967295", card.prop("_NET_WM_DESKTOP"))
+        self.addCleanup(display.run, "xdotool", "set_desktop", "0")
+        display.run("xdotool", "set_desktop", "1", check=True)
+        wait_for(lambda: display.root_cardinals("_NET_CURRENT_DESKTOP") == [1], what="the second workspace")
+        # The main window stayed behind on the first one; the card came along.
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be left behind")
+        self.assertEqual(card.geometry(), CARD_PLACE + (420, 150, "IsViewable"))
+        display.run("xdotool", "set_desktop", "0", check=True)
+        wait_for(self.main.is_viewable, what="the main window on the first workspace")
+        self.assertTrue(card.is_viewable())
+
+    def test_card_is_opaque_with_round_corners_without_a_compositor_and_transparent_with_one(self):
+        self.remind("Stretch", "Two minutes")
+        card = self.nimbra.window("notif-0")
+        x, y, width, height, _ = card.geometry()
+        time.sleep(0.5)  # let the card paint
+        card.screenshot("card-without-compositor.png")
+        self.assertTrue(card.is_shaped())
+        # Inside the round corners, where the page paints nothing (it leaves
+        # a margin round its card), the window shows its own background; the
+        # page's shadow may darken it, never to black.
+        for point in [(x + 3, y + height // 2), (x + width - 3, y + height // 2), (x + width // 2, y + 1)]:
+            with self.subTest(point=point):
+                colour = display.pixel(*point)
+                self.assertNotEqual(colour, (0, 0, 0))
+                self.assertTrue(all(c <= o for c, o in zip(colour, OPAQUE_BACKGROUND)), colour)
+
+        compositor = subprocess.Popen(["xcompmgr"], env=display.env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        self.addCleanup(compositor.wait)
+        self.addCleanup(compositor.terminate)
+        wait_for(lambda: not card.is_shaped(), what="the card to give up its shape under a compositor")
+        compositor.terminate()
+        compositor.wait()
+        wait_for(lambda: card.is_shaped(), what="the card to take its shape again")
 
 
 if __name__ == "__main__":

@@ -169,6 +169,15 @@ TEST_P(ShellContract, QueriesAnswerFromEveryThread) {
         EXPECT_LE(monitor->rect.y, 0);
         EXPECT_GT(monitor->rect.x + monitor->rect.width, 0);
         EXPECT_GT(monitor->rect.y + monitor->rect.height, 0);
+        // A work area, where the shell knows one, lies inside the monitor.
+        if (const auto area = monitor->work_area) {
+            EXPECT_GE(area->x, monitor->rect.x);
+            EXPECT_GE(area->y, monitor->rect.y);
+            EXPECT_GT(area->width, 0);
+            EXPECT_GT(area->height, 0);
+            EXPECT_LE(area->x + area->width, monitor->rect.x + monitor->rect.width);
+            EXPECT_LE(area->y + area->height, monitor->rect.y + monitor->rect.height);
+        }
     });
 }
 

@@ -182,6 +182,7 @@ Result<void> GtkShell::request_exit(int code) {
     auto end = [this, code] {
         exit_cleanups_.run_once();
         windows_.clear();
+        no_browser_dialog_.close();
         exit_code_ = code;
         if (!loop_running_) std::exit(code);
         gtk_main_quit();
@@ -198,11 +199,18 @@ void GtkShell::cleanup_before_exit() {
     main_.call([this] {
         exit_cleanups_.run_once();
         for (auto& [label, window] : windows_) window->hide();
+        no_browser_dialog_.close();
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     });
 }
 
-Result<void> GtkShell::open_in_browser(const std::string& url) { return open_with_default_handler(url); }
+Result<void> GtkShell::open_in_browser(const std::string& url) {
+    auto opened = open_in_a_browser(url);
+    // The user asked for the page: say so rather than fail in silence, and
+    // give the address to take elsewhere. The caller still hears the failure.
+    if (!opened) MainThread::post([this, url] { no_browser_dialog_.show(url); });
+    return opened;
+}
 
 std::optional<std::filesystem::path> GtkShell::roaming_data_folder() { return user_data_folder(); }
 

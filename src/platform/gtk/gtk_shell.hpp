@@ -13,6 +13,7 @@
 
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/native_window.hpp"
+#include "platform/gtk/no_browser_dialog.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/exit_cleanups.hpp"
 #include "platform/shell.hpp"
@@ -74,6 +75,7 @@ private:
     WebEnvironment web_;
     RunHooks hooks_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+    NoBrowserDialog no_browser_dialog_;
     bool loop_running_ = false;
     int exit_code_ = 0;
     ExitCleanups exit_cleanups_;  // any thread

@@ -24,19 +24,25 @@ std::optional<LogicalMonitor> primary_logical_monitor() {
     if (monitor == nullptr) return std::nullopt;
     LogicalMonitor result;
     gdk_monitor_get_geometry(monitor, &result.rect);
+    // Under X this reads _NET_WORKAREA afresh: panels that came or went since
+    // the last card count.
+    gdk_monitor_get_workarea(monitor, &result.work_area);
     result.scale_factor = gdk_monitor_get_scale_factor(monitor);
     return result;
 }
 
 // GDK works in logical pixels with an integer scale; multiplying gives the
-// physical rectangle, whose division by the same factor gives them back.
+// physical rectangles, whose division by the same factor gives them back.
 std::optional<Monitor> primary_physical_monitor() {
     const auto logical = primary_logical_monitor();
     if (!logical) return std::nullopt;
     const int scale = logical->scale_factor > 0 ? logical->scale_factor : 1;
-    return Monitor{{logical->rect.x * scale, logical->rect.y * scale, logical->rect.width * scale,
-                    logical->rect.height * scale},
-                   static_cast<double>(scale)};
+    auto physical = [scale](const GdkRectangle& r) {
+        return PhysicalRect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+    };
+    // An X desktop keeps its panels above other windows: what must stay in
+    // sight goes inside the work area.
+    return Monitor{physical(logical->rect), static_cast<double>(scale), physical(logical->work_area)};
 }
 
 }  // namespace nimbra::platform::gtk

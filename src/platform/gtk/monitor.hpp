@@ -10,9 +10,11 @@
 
 namespace nimbra::platform::gtk {
 
-// Its rectangle in GDK's (logical) coordinates and its scale factor.
+// Its rectangle and work area (the part panels leave free) in GDK's
+// (logical) coordinates, and its scale factor.
 struct LogicalMonitor {
     GdkRectangle rect{};
+    GdkRectangle work_area{};
     int scale_factor = 1;
 };
 

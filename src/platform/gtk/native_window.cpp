@@ -13,23 +13,6 @@ namespace {
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
 
-// Transparent pixels need a visual with alpha, and a window that paints
-// nothing of its own under the web view.
-void make_transparent(GtkWidget* window) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-        gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
-    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_save(cr);
-                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                         cairo_paint(cr);
-                         cairo_restore(cr);
-                         return FALSE;
-                     }),
-                     nullptr);
-}
-
 guint32 fresh_timestamp(GtkWindow* window) {
     const guint32 event_time = gtk_get_current_event_time();
     if (event_time != GDK_CURRENT_TIME) return event_time;
@@ -72,11 +55,12 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
         gtk_window_set_focus_on_map(window_, FALSE);
         gtk_window_set_accept_focus(window_, FALSE);
     }
-    if (spec_.transparent) make_transparent(widget);
+    if (spec_.on_every_workspace) gtk_window_stick(window_);
 
     const auto view = web_view_for(web, related, spec_);
     view_ = view.get();
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
+    if (spec_.transparent) transparency_ = std::make_unique<Transparency>(window_, view_, spec_.opaque_look);
 
     const int width = logical(spec_.inner_size.width);
     const int height = logical(spec_.inner_size.height);
@@ -144,6 +128,7 @@ void NativeWindow::place_initially() {
 
 NativeWindow::~NativeWindow() {
     resize_borders_.reset();
+    transparency_.reset();
     offline_notice_.reset();
     drag_region_.reset();
     navigation_.reset();

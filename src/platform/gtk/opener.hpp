@@ -7,9 +7,11 @@
 
 namespace nimbra::platform::gtk {
 
-// Opens `url` with the user's default handler for its scheme (GIO's
-// default-application lookup, the same one xdg-open uses for http). Returns
-// once the handler has been started; any thread.
-[[nodiscard]] Result<void> open_with_default_handler(const std::string& url);
+// Opens `url` in a web browser: the commands of $BROWSER first, in order
+// (platform/browser_variable.hpp), then the user's default handler for its
+// scheme (GIO's default-application lookup, the same one xdg-open uses for
+// http). Returns once a browser has been started; an error, naming what was
+// tried, when none could be. Any thread.
+[[nodiscard]] Result<void> open_in_a_browser(const std::string& url);
 
 }  // namespace nimbra::platform::gtk

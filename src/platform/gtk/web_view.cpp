@@ -33,10 +33,6 @@ glib::GObjectPtr<WebKitWebView> web_view_for(WebEnvironment& web, WebKitWebView*
     }
     auto view = glib::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(object)));
     connect_app_context_menu(view.get());
-    if (description.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view.get(), &clear);
-    }
     return view;
 }
 

@@ -43,7 +43,7 @@ struct InstallerStart {
 class RecordingShell final : public Shell {
 public:
     // --- what the test sets up ---
-    std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, 1.0};
+    std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, 1.0, std::nullopt};
     std::optional<std::filesystem::path> roaming_folder;
     // Operation names ("show", "maximise", "is_maximised", "open_in_browser",
     // "create_window", ...) that answer with an error.

@@ -112,6 +112,24 @@ class VirtualDisplay:
         done = subprocess.run(command, env=self.env, capture_output=True, text=True, check=check)
         return done.stdout
 
+    def root_cardinals(self, name):
+        """A CARDINAL property of the root window, as a list of numbers."""
+        values = self.run("xprop", "-root", name).partition("=")[2]
+        return [int(value) for value in values.split(",") if value.strip()]
+
+    def set_work_area(self, x, y, width, height):
+        """Tells the desktop's windows what its panels leave free, as a window
+        manager does (_NET_WORKAREA): the same rectangle for each workspace."""
+        desktops = self.root_cardinals("_NET_NUMBER_OF_DESKTOPS")[0]
+        value = ",".join(str(n) for n in (x, y, width, height) * desktops)
+        self.run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", value, check=True)
+
+    def pixel(self, x, y):
+        """The colour on the screen at (x, y), as (red, green, blue)."""
+        text = self.run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-", check=True)
+        colour = text.splitlines()[-1].split("(")[1].split(")")[0]
+        return tuple(int(float(channel)) for channel in colour.split(",")[:3])
+
     def close(self):
         for process in self._processes:
             if process.stdout:
@@ -153,6 +171,11 @@ class Window:
     def is_viewable(self):
         return self.geometry()[4] == "IsViewable"
 
+    def is_shaped(self):
+        """Whether it has a bounding shape of its own (xwininfo -shape reports
+        its extents, else "No window shape defined")."""
+        return "Window shape extents:" in self.display.run("xwininfo", "-shape", "-id", self.id)
+
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / name
@@ -179,20 +202,43 @@ def home_env(display, home, extra_env=None):
                XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"),
                XDG_RUNTIME_DIR=str(runtime))
     env.pop("XDG_DATA_DIRS", None)
+    # Nimbra tries $BROWSER before the desktop's default: the tests' own
+    # environment must not pick a browser for it.
+    env.pop("BROWSER", None)
     env.update(extra_env or {})
     return env
+
+
+def without_browser_handlers(env, home):
+    """Makes `env` a desktop where no application opens web addresses: the
+    system's data folders without their applications, and no system-wide
+    default applications."""
+    system_data = home / "system-data"
+    system_data.mkdir(exist_ok=True)
+    for shared in ("glib-2.0", "icons", "mime", "themes"):
+        if (Path("/usr/share") / shared).exists():
+            (system_data / shared).symlink_to(Path("/usr/share") / shared)
+    system_config = home / "system-config"
+    system_config.mkdir(exist_ok=True)
+    env.update(XDG_DATA_DIRS=str(system_data), XDG_CONFIG_DIRS=str(system_config))
 
 
 class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
-    def __init__(self, display, extra_env=None, home=None, arguments=(), follow_sign_in=True):
+    def __init__(self, display, extra_env=None, home=None, arguments=(), follow_sign_in=True,
+                 default_browser=True):
+        """default_browser=False: the desktop has no application for web
+        addresses at all, not even the recording one."""
         self.display = display
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / recording_browser.OPENED_FILE
         self.callbacks_file = self.home / recording_browser.CALLBACKS_FILE
         env = home_env(display, self.home, extra_env)
-        self._install_recording_browser(env, follow_sign_in)
+        if default_browser:
+            self._install_recording_browser(env, follow_sign_in)
+        else:
+            without_browser_handlers(env, self.home)
         self.log_path = self.home / "nimbra.log"
         self._log = open(self.log_path, "w")
         self.started = time.monotonic()
