@@ -1,14 +1,18 @@
 """Start-up as seen from outside the process."""
 
+import json
 import os
+import shlex
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 from pathlib import Path
+from urllib.parse import quote
 
 from harness import BINARY, Nimbra, VirtualDisplay, stand_in, wait_for
 
@@ -206,6 +210,25 @@ class WaylandWithXWayland(unittest.TestCase):
         self.service.wait_for_event(kind="page-loaded", since=since, timeout=15)
         self.assertTrue(main.is_viewable())
         self.assertEqual(compositor.connections, [])
+
+    def test_the_browser_is_left_to_choose_its_own_display(self):
+        # GDK_BACKEND=x11 is Nimbra's own; a browser it starts may run on Wayland.
+        folder = Path(tempfile.mkdtemp(prefix="nimbra-e2e-browser-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        record = folder / "environment.json"
+        browser = folder / "browser.py"
+        browser.write_text("import json, os, sys\n"
+                           f"open({str(record)!r} + '.part', 'w').write(json.dumps(dict(os.environ)))\n"
+                           f"os.rename({str(record)!r} + '.part', {str(record)!r})\n")
+        since = self.service.last_seq()
+        nimbra, compositor = self.start({"BROWSER": f"{shlex.quote(sys.executable)} {shlex.quote(str(browser))} %s"})
+        nimbra.window("main", timeout=20)
+        self.service.wait_for_event(kind="page-loaded", since=since, timeout=15)
+        self.service.queue_action("navigate", url="/__nb_open_external?url=" + quote("https://example.org/", safe=""))
+        wait_for(record.exists, timeout=15, what="the browser to be started")
+        environment = json.loads(record.read_text())
+        self.assertEqual(environment.get("WAYLAND_DISPLAY"), compositor.name)
+        self.assertNotIn("GDK_BACKEND", environment)
 
     def test_the_users_own_backend_choice_wins(self):
         nimbra, compositor = self.start({"GDK_BACKEND": "wayland"})

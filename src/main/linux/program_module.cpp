@@ -9,6 +9,7 @@
 #include "desktop/window_icon.hpp"
 #include "main/linux/launch.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/opener.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/instance_guard.hpp"
 #include "platform/linux/linux_process.hpp"
@@ -25,7 +26,11 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
                                                 process->environment("GDK_BACKEND").value_or("")})) {
         // Before GTK starts, and inherited by the web engine's processes,
         // which would otherwise open the Wayland display.
-        case linux_desktop::DisplayBackend::x11_only: process->set_environment("GDK_BACKEND", "x11"); break;
+        // Not the user's browser, though: it may run on Wayland.
+        case linux_desktop::DisplayBackend::x11_only:
+            process->set_environment("GDK_BACKEND", "x11");
+            gtk::keep_from_browsers("GDK_BACKEND");
+            break;
         case linux_desktop::DisplayBackend::users_choice: break;
         case linux_desktop::DisplayBackend::no_x_display:
             std::fprintf(stderr, "nimbra: %s\n", linux_desktop::needs_x_display_message);

@@ -48,4 +48,11 @@ struct GKeyFileFree {
 
 using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileFree>;
 
+struct GStrvFree {
+    void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+
+// A NULL-terminated array of strings, as g_get_environ gives.
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
 }  // namespace nimbra::platform::glib

@@ -11,6 +11,19 @@
 namespace nimbra::platform::gtk {
 namespace {
 
+std::vector<std::string>& variables_kept_from_browsers() {
+    static std::vector<std::string> variables;
+    return variables;
+}
+
+// This process's environment without the variables kept from browsers.
+glib::GStrvPtr browser_environment() {
+    char** environment = g_get_environ();
+    for (const auto& variable : variables_kept_from_browsers())
+        environment = g_environ_unsetenv(environment, variable.c_str());
+    return glib::GStrvPtr(environment);
+}
+
 // Runs the command without a shell; success once its program has been
 // executed (GLib reports a program that cannot be found or run). GLib starts
 // it through an intermediate process that it reaps itself, so no zombie is
@@ -20,21 +33,28 @@ Result<void> start_browser(const BrowserCommand& command) {
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     GError* raw_error = nullptr;
-    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw_error))
+    const auto environment = browser_environment();
+    if (g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                      &raw_error))
         return {};
     const glib::GErrorPtr error(raw_error);
     return fail(ErrorKind::not_found, command.front() + ": " + (error ? error->message : "cannot be started"));
 }
 
 Result<void> open_with_default_handler(const std::string& url) {
+    const auto context = glib::adopt(g_app_launch_context_new());
+    for (const auto& variable : variables_kept_from_browsers())
+        g_app_launch_context_unsetenv(context.get(), variable.c_str());
     GError* raw_error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) return {};
+    if (g_app_info_launch_default_for_uri(url.c_str(), context.get(), &raw_error)) return {};
     const glib::GErrorPtr error(raw_error);
     if (!error) return fail(ErrorKind::not_found, "no handler for " + url);
     return fail(ErrorKind::io, error->message);
 }
 
 }  // namespace
+
+void keep_from_browsers(const std::string& variable) { variables_kept_from_browsers().push_back(variable); }
 
 Result<void> open_in_a_browser(const std::string& url) {
     std::string tried;

@@ -14,4 +14,10 @@ namespace nimbra::platform::gtk {
 // tried, when none could be. Any thread.
 [[nodiscard]] Result<void> open_in_a_browser(const std::string& url);
 
+// Leaves the variable out of the environment of the browsers started from
+// now on: for a variable the program set for itself alone (GDK_BACKEND=x11
+// in a Wayland session), which the user's browser must not inherit. Call
+// before any thread starts.
+void keep_from_browsers(const std::string& variable);
+
 }  // namespace nimbra::platform::gtk
