@@ -25,10 +25,11 @@ endif()
 set(NIMBRA_INSTALLER_KIND "${_installer_kind_default}" CACHE STRING
     "Installer kind recorded in the executable (deb, rpm, appimage, msi, nsis, app or empty)")
 # A Debian package installs itself with the system's package tool, elevated
-# through polkit when Nimbra does not run as root. Both are found on PATH
-# unless given as absolute paths; a test build may point them elsewhere.
-set(NIMBRA_UPDATE_ELEVATOR "pkexec" CACHE STRING "Program that runs the package tool as root (polkit)")
-set(NIMBRA_UPDATE_PACKAGE_TOOL "apt-get" CACHE STRING "Program that installs a .deb file with its dependencies")
+# through polkit when Nimbra does not run as root. Absolute paths: what runs
+# as root is never looked up on a PATH; a test build may point them elsewhere.
+set(NIMBRA_UPDATE_ELEVATOR "/usr/bin/pkexec" CACHE STRING "Program that runs the package tool as root (polkit)")
+set(NIMBRA_UPDATE_PACKAGE_TOOL "/usr/bin/apt-get" CACHE STRING
+    "Program that installs a .deb file with its dependencies")
 # The launcher the Debian package installs, which an updated copy restarts into.
 set(NIMBRA_INSTALLED_LAUNCHER "${CMAKE_INSTALL_FULL_BINDIR}/nimbra")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)

@@ -1,5 +1,7 @@
 #include "update/deb_install.hpp"
 
+#include <filesystem>
+
 #include "update/messages.hpp"
 
 namespace nimbra::update {
@@ -36,10 +38,12 @@ Result<std::vector<std::string>> deb_install_arguments(const std::filesystem::pa
 std::optional<std::string> deb_install_failure(const platform::ProgramRun& run, bool elevated,
                                                const PackageTools& tools) {
     if (run.exit_status == 0) return std::nullopt;
-    if (!run.exit_status) return package_tool_signal_message(tools.package_tool, run.signal);
+    // The page names the tool as people know it: "apt-get", not its path.
+    const std::string tool = std::filesystem::path(tools.package_tool).filename().string();
+    if (!run.exit_status) return package_tool_signal_message(tool, run.signal);
     if (elevated && *run.exit_status == 126) return install_refused_message;
     if (elevated && *run.exit_status == 127) return install_not_authorised_message;
-    return package_tool_failed_message(tools.package_tool, *run.exit_status, last_line(run.output));
+    return package_tool_failed_message(tool, *run.exit_status, last_line(run.output));
 }
 
 Result<void> install_deb(platform::Process& process, const std::filesystem::path& package, const PackageTools& tools) {

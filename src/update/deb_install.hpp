@@ -13,6 +13,7 @@
 
 namespace nimbra::update {
 
+// Absolute paths in a real build (see the build settings).
 struct PackageTools {
     std::string elevator;      // runs the package tool as root: pkexec
     std::string package_tool;  // apt-get

@@ -76,7 +76,11 @@ TEST(DebInstall, EachWayOfNotInstallingHasItsText) {
         {"silent failure", {1, 0, ""}, false, "The update was not installed: apt-get failed with exit status 1"},
         {"signal", {std::nullopt, 9, "Reading"}, true, "The update was not installed: apt-get was ended by signal 9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(deb_install_failure(c.run, c.elevated, tools), c.text) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(deb_install_failure(c.run, c.elevated, tools), c.text) << c.name;
+        // The page hears the tool's name, not where it lives.
+        EXPECT_EQ(deb_install_failure(c.run, c.elevated, {"/usr/bin/pkexec", "/usr/bin/apt-get"}), c.text) << c.name;
+    }
 }
 
 TEST(DebInstall, ElevatesOnlyWhenNotRootAndPassesOnTheOutcome) {

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "build_settings.hpp"
 #include "support.hpp"
 #include "update/base64.hpp"
 #include "update/messages.hpp"
@@ -204,9 +205,10 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
         fixture.test_app.process->superuser = c.superuser;
         fixture.test_app.process->program_outcome = c.run;
-        const auto updater = fixture.open();
-        ASSERT_EQ(updater.package_tools.elevator, "pkexec");
-        ASSERT_EQ(updater.package_tools.package_tool, "apt-get");
+        auto updater = fixture.open();
+        EXPECT_EQ(updater.package_tools.elevator, build::update_elevator);
+        EXPECT_EQ(updater.package_tools.package_tool, build::update_package_tool);
+        updater.package_tools = {"pkexec", "apt-get"};
 
         const auto installed =
             fetch_and_install_package(updater, update_at(server.url("/package"), testing::sign(deb)));
