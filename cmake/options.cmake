@@ -13,8 +13,25 @@ set(NIMBRA_UPDATER_ENDPOINTS "${NIMBRA_SERVICE_ORIGIN}/updater/latest.json" CACH
 set(NIMBRA_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0RGQzY2MkY5NDBERURBClJXVGEza0Q1WXNiZkI4cSt1TFZhL20wazMzeERCcHQwVTVYazBIT2IwY2RyNllXQ2NWQ214V3U4Cg=="
     CACHE STRING "Updater public key: Base64 of the whole minisign public-key file")
-set(NIMBRA_INSTALLER_KIND "nsis" CACHE STRING
+# How this copy reaches users, which decides the update packages it asks for
+# and how it installs them. A Windows build ships as an NSIS installer; the
+# Debian package build (the deb preset) records "deb"; a copy built from
+# source records none, and its updater does not install.
+if(WIN32)
+  set(_installer_kind_default "nsis")
+else()
+  set(_installer_kind_default "")
+endif()
+set(NIMBRA_INSTALLER_KIND "${_installer_kind_default}" CACHE STRING
     "Installer kind recorded in the executable (deb, rpm, appimage, msi, nsis, app or empty)")
+# A Debian package installs itself with the system's package tool, elevated
+# through polkit when Nimbra does not run as root. Absolute paths: what runs
+# as root is never looked up on a PATH; a test build may point them elsewhere.
+set(NIMBRA_UPDATE_ELEVATOR "/usr/bin/pkexec" CACHE STRING "Program that runs the package tool as root (polkit)")
+set(NIMBRA_UPDATE_PACKAGE_TOOL "/usr/bin/apt-get" CACHE STRING
+    "Program that installs a .deb file with its dependencies")
+# The launcher the Debian package installs, which an updated copy restarts into.
+set(NIMBRA_INSTALLED_LAUNCHER "${CMAKE_INSTALL_FULL_BINDIR}/nimbra")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)
 # The largest update package the updater downloads, and the most its ZIP
 # archive may unpack to: the package is held in memory whole.

@@ -59,9 +59,11 @@ def run_session(name: str, plan: Plan, desktop: programs.Desktop, service) -> di
         program.discard()
 
 
-# Where the system cannot start installers, the updater says so once the
-# package is downloaded and verified: up to there the install is measured.
-INSTALL_REFUSED = "Installing updates is not supported on this system"
+# The bench build records the Debian installer kind, so that its updater
+# goes as far as an installed copy's; the big package is a Windows executable,
+# which a Linux copy refuses once it is downloaded and verified: up to there
+# the install is measured, and nothing is installed.
+INSTALL_REFUSED = "invalid updater binary format"
 
 
 def _install_figures(installed: dict, plan: Plan) -> dict:
@@ -70,7 +72,7 @@ def _install_figures(installed: dict, plan: Plan) -> dict:
         return installed
     if error != INSTALL_REFUSED:
         raise RuntimeError(f"the install through the page failed: {error}")
-    note = (f"Install through the page: this system cannot start installers, so Nimbra downloads and verifies "
+    note = (f"Install through the page: the big package is a Windows executable, so Nimbra downloads and verifies "
             f"the package and then answers nbUpdateError(\"{INSTALL_REFUSED}\"); the peak is that of the "
             "download and verification.")
     if note not in plan.notes:

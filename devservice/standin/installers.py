@@ -1,7 +1,10 @@
-"""Real Windows installer files, built offline: an NSIS installer and an MSI package.
+"""Real installer files, built offline: an NSIS installer, an MSI package and a
+test Debian package.
 
-Neither is meant to be run here; they give the updater genuine package bytes
-("MZ" executables and OLE compound files) to download, verify and unpack.
+None is meant to be run here; they give the updater genuine package bytes
+("MZ" executables, OLE compound files and "!<arch>" Debian packages) to
+download, verify and unpack. The Debian package is a test package of its own
+name (nimbra-update-test), not Nimbra: installing it adds one text file.
 """
 
 from __future__ import annotations
@@ -84,4 +87,29 @@ def build_zip(out: Path, members: dict[str, bytes]) -> None:
     with zipfile.ZipFile(tmp, "w", compression=zipfile.ZIP_DEFLATED) as archive:
         for name, data in members.items():
             archive.writestr(name, data)
+    os.replace(tmp, out)
+
+
+TEST_DEB_PACKAGE = "nimbra-update-test"
+_DEB_CONTROL = f"""\
+Package: {TEST_DEB_PACKAGE}
+Version: {VERSION}
+Architecture: all
+Maintainer: Nimbra stand-in service <standin@nimbra.invalid>
+Description: Test package of the Nimbra stand-in service
+ Not Nimbra: it installs one text file, so that an update can be installed
+ and removed again without touching a real installation.
+"""
+
+
+def build_test_deb(work: Path, out: Path) -> None:
+    """Builds the test Debian package with dpkg-deb into out."""
+    root = work / "root"
+    doc = root / "usr" / "share" / "doc" / TEST_DEB_PACKAGE
+    doc.mkdir(parents=True, exist_ok=True)
+    (root / "DEBIAN").mkdir(exist_ok=True)
+    (root / "DEBIAN" / "control").write_text(_DEB_CONTROL, encoding="utf-8")
+    (doc / "README").write_text(README.replace("\r\n", "\n"), encoding="utf-8")
+    tmp = out.with_name(f".{out.name}.tmp")
+    run(["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", str(root), str(tmp)], cwd=work)
     os.replace(tmp, out)

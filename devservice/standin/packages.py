@@ -22,10 +22,14 @@ ZIP_WITH_INSTALLER = "nimbra-1.1.0-setup.zip"
 ZIP_WITHOUT_INSTALLER = "nimbra-1.1.0-readme.zip"
 MSI = "nimbra-1.1.0.msi"
 TEXT = "nimbra-1.1.0.txt"
+# A test Debian package (nimbra-update-test 1.1.0), not Nimbra, and the same
+# with one bit changed after signing.
+TEST_DEB = "nimbra-update-test_1.1.0_all.deb"
+TEST_DEB_FLIPPED = "nimbra-update-test_1.1.0_all-flipped.deb"
 # Never created: the manifest of the download-404 scenario points here.
 MISSING = "nimbra-1.1.0-missing.exe"
 
-SIGNED = (NSIS, ZIP_WITH_INSTALLER, ZIP_WITHOUT_INSTALLER, MSI, TEXT)
+SIGNED = (NSIS, ZIP_WITH_INSTALLER, ZIP_WITHOUT_INSTALLER, MSI, TEXT, TEST_DEB)
 
 # Signature variants: (key name, legacy, file suffix).
 VARIANTS = {
@@ -43,7 +47,7 @@ def signature_path(layout: Layout, package: str, variant: str) -> Path:
 
 
 def packages_ready(layout: Layout) -> bool:
-    names = [NSIS_FLIPPED, *SIGNED]
+    names = [NSIS_FLIPPED, TEST_DEB_FLIPPED, *SIGNED]
     names += [signature_path(layout, p, v).name for p in SIGNED for v in VARIANTS]
     return all((layout.packages / name).is_file() for name in names)
 
@@ -62,10 +66,12 @@ def build_packages(layout: Layout) -> None:
     installers.build_zip(layout.packages / ZIP_WITHOUT_INSTALLER, {"readme.txt": readme})
     installers.build_msi(work / "msi", layout.packages / MSI)
     write_atomically(layout.packages / TEXT, b"Nimbra 1.1.0 release notes: this is not an installer.\n")
+    installers.build_test_deb(work / "deb", layout.packages / TEST_DEB)
     for package in SIGNED:
         for variant in VARIANTS:
             _sign(layout, package, variant)
     write_atomically(layout.packages / NSIS_FLIPPED, flip_one_bit(installer_bytes))
+    write_atomically(layout.packages / TEST_DEB_FLIPPED, flip_one_bit((layout.packages / TEST_DEB).read_bytes()))
 
 
 def flip_one_bit(data: bytes) -> bytes:

@@ -1,4 +1,4 @@
-"""Running the Debian tools that set-up needs (minisign, openssl, makensis, wixl)."""
+"""Running the Debian tools that set-up needs (minisign, openssl, makensis, wixl, dpkg-deb)."""
 
 from __future__ import annotations
 
@@ -22,4 +22,4 @@ def run(args: list[str], cwd: Path | None = None) -> None:
         raise SetupError(f"{tool} failed (exit {done.returncode}): {output}")
 
 
-PACKAGE_OF = {"minisign": "minisign", "openssl": "openssl", "makensis": "nsis", "wixl": "wixl"}
+PACKAGE_OF = {"minisign": "minisign", "openssl": "openssl", "makensis": "nsis", "wixl": "wixl", "dpkg-deb": "dpkg"}

@@ -29,6 +29,9 @@ class Scenario:
     signed: str | None = None  # whose signature the manifest carries; default: the package's
     variant: str = "ED"
     platform: str = "windows-x86_64"
+    # The Linux key the same package is offered under (a Linux copy never
+    # asks for a Windows key); None: no Linux entry.
+    linux_platform: str | None = "linux-x86_64"
     raw_signature: bool = False  # the .minisig text itself instead of its Base64
 
 
@@ -53,8 +56,15 @@ SCENARIOS = {s.name: s for s in (
     Scenario("notes-escaping", "notes with a line break, a quote and a backslash",
              notes="Line one\nIt's \\fixed"),
     Scenario("msi-platform-only", "only a windows-x86_64-msi platform entry",
-             package=pk.MSI, platform="windows-x86_64-msi"),
-    Scenario("nsis-platform", "platform entry windows-x86_64-nsis", platform="windows-x86_64-nsis"),
+             package=pk.MSI, platform="windows-x86_64-msi", linux_platform=None),
+    Scenario("nsis-platform", "platform entries windows-x86_64-nsis and linux-x86_64-deb",
+             platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb"),
+    Scenario("deb", "the test Debian package under linux-x86_64-deb, signed ED",
+             package=pk.TEST_DEB, linux_platform="linux-x86_64-deb"),
+    Scenario("deb-legacy", "as deb, signed Ed", package=pk.TEST_DEB, linux_platform="linux-x86_64-deb",
+             variant="Ed"),
+    Scenario("deb-flipped-bit", "the test Debian package changed by one bit after signing",
+             package=pk.TEST_DEB_FLIPPED, signed=pk.TEST_DEB, linux_platform="linux-x86_64-deb"),
     Scenario("signature-not-base64", "signature is the .minisig text, not its Base64",
              raw_signature=True),
     Scenario("big", "large executable package signed ED (size: big_mib)", package=BIG),
@@ -85,9 +95,10 @@ def manifest(scenario: Scenario, layout: Layout, origin: str, big_name: str | No
     if scenario.notes is not ABSENT:
         document["notes"] = scenario.notes
     document["pub_date"] = PUB_DATE
-    document["platforms"] = {
-        scenario.platform: {"url": f"{origin}/updater/packages/{package}", "signature": signature},
-    }
+    entry = {"url": f"{origin}/updater/packages/{package}", "signature": signature}
+    document["platforms"] = {scenario.platform: entry}
+    if scenario.linux_platform:
+        document["platforms"][scenario.linux_platform] = dict(entry)
     return document
 
 

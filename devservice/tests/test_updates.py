@@ -18,6 +18,7 @@ from pathlib import Path
 import support
 
 OLE = bytes.fromhex("D0CF11E0A1B11AE1")
+DEB = b"!<arch>\ndebian-binary   "
 ABSENT = object()
 
 
@@ -26,6 +27,7 @@ class Expect:
     version: str = "v1.1.0"
     notes: object = "Fixes"
     platform: str = "windows-x86_64"
+    linux_platform: str | None = "linux-x86_64"  # the same entry under a Linux key
     magic: bytes = b"MZ"
     signer: str | None = "dev"  # the key that verifies the package; None: no key does
     algorithm: bytes = b"ED"
@@ -47,8 +49,11 @@ MANIFEST_SCENARIOS = {
     "no-notes": Expect(notes=ABSENT),
     "null-notes": Expect(notes=None),
     "notes-escaping": Expect(notes="Line one\nIt's \\fixed"),
-    "msi-platform-only": Expect(platform="windows-x86_64-msi", magic=OLE),
-    "nsis-platform": Expect(platform="windows-x86_64-nsis"),
+    "msi-platform-only": Expect(platform="windows-x86_64-msi", linux_platform=None, magic=OLE),
+    "nsis-platform": Expect(platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb"),
+    "deb": Expect(linux_platform="linux-x86_64-deb", magic=DEB),
+    "deb-legacy": Expect(linux_platform="linux-x86_64-deb", magic=DEB, algorithm=b"Ed"),
+    "deb-flipped-bit": Expect(linux_platform="linux-x86_64-deb", magic=DEB, signer=None),
 }
 
 OTHER_SCENARIOS = {
@@ -102,8 +107,11 @@ class UpdateScenarios(support.ServiceTest):
             self.assertNotIn("notes", manifest)
         else:
             self.assertEqual(expect.notes, manifest["notes"])
-        self.assertEqual([expect.platform], list(manifest["platforms"]))
+        keys = [expect.platform] + ([expect.linux_platform] if expect.linux_platform else [])
+        self.assertEqual(keys, list(manifest["platforms"]))
         entry = manifest["platforms"][expect.platform]
+        for key in keys:
+            self.assertEqual(entry, manifest["platforms"][key])
         self.assertEqual({"url", "signature"}, set(entry))
         self.assertTrue(entry["url"].startswith(origin + "/updater/packages/"), entry["url"])
         status, package = self.download(entry["url"])

@@ -14,6 +14,15 @@
 
 namespace nimbra::platform {
 
+// How a program that run_program started ended, and what it wrote.
+struct ProgramRun {
+    // The exit status, or nothing when a signal ended it.
+    std::optional<int> exit_status;
+    int signal = 0;
+    // Its standard output and error, interleaved; the last 64 KiB at most.
+    std::string output;
+};
+
 class Process {
 public:
     virtual ~Process() = default;
@@ -34,6 +43,17 @@ public:
     // Runs `work` on a new thread with a stack of `stack_bytes` and waits for
     // it; an error when no such thread can be made.
     [[nodiscard]] virtual Result<void> run_with_stack(std::size_t stack_bytes, std::function<void()> work) = 0;
+
+    // Whether the process runs with the system administrator's rights.
+    [[nodiscard]] virtual bool runs_as_superuser() { return false; }
+    // Starts `argv[0]` (looked up on PATH unless it holds a "/") with exactly
+    // these arguments, no shell between, its input from nowhere, and waits
+    // for it to end. Blocks the calling thread: never call it on the event
+    // loop. An error when it cannot be started or the system has no way to.
+    [[nodiscard]] virtual Result<ProgramRun> run_program(const std::vector<std::string>& argv) {
+        (void)argv;
+        return fail(ErrorKind::unsupported, "starting programs is not supported on this system");
+    }
 };
 
 }  // namespace nimbra::platform

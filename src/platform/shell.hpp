@@ -173,6 +173,19 @@ public:
     // Starts an installer: `file` with the `parameters` command-line text.
     virtual Result<void> start_installer(const std::filesystem::path& file,
                                          const std::string& parameters) = 0;
+    // Replaces this process with `launcher` (started with no arguments), for
+    // a program whose new version was just installed: the exit clean-ups run
+    // (the tray icon goes), the windows go, the single-instance lock is let
+    // go of, and the launcher is executed in place of this process, so that
+    // it starts as the one instance rather than handing over to this one.
+    // Answers only when it failed: before anything was torn down when the
+    // launcher cannot be executed (the program goes on as it was), or after
+    // the exec itself failed (the process has no windows left and ends with
+    // status 0 as the loop stops). Any thread.
+    virtual Result<void> restart_into(const std::filesystem::path& launcher) {
+        (void)launcher;
+        return fail(ErrorKind::unsupported, "restarting is not supported on this system");
+    }
     // Whether start_installer can run the update packages the maker
     // publishes (Windows executables and MSI packages). Only a backend that
     // can says so.

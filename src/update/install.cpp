@@ -6,6 +6,7 @@
 #include <span>
 
 #include "update/command_line.hpp"
+#include "update/deb_install.hpp"
 #include "update/messages.hpp"
 #include "update/minisign.hpp"
 #include "update/package.hpp"
@@ -43,7 +44,7 @@ Result<std::string> download_verified_package(const std::string& url, const Http
     return std::move(response.body);
 }
 
-Result<void> fetch_and_install_package(const Updater& updater, const Update& update) {
+Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Update& update) {
     auto& shell = updater.app.shell();
 
     NIMBRA_TRY(const auto downloaded,
@@ -51,6 +52,15 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
                                          update.signature));
     const auto package = as_bytes(downloaded);
     NIMBRA_TRY(const auto kind, package_kind(package));
+    NIMBRA_TRY_VOID(check_package_fits(kind, updater.os));
+    if (kind == PackageKind::deb) {
+        NIMBRA_TRY(const auto folder,
+                   create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
+        NIMBRA_TRY(const auto written, prepare_installer(package, kind, folder, updater.product_name,
+                                                         update.new_version, updater.max_package_size));
+        NIMBRA_TRY_VOID(install_deb(updater.app.process(), written.file, updater.package_tools));
+        return AfterInstall::restart;
+    }
     // Checked only now, so that on every system the page hears what is wrong
     // with a package (a bad signature, a failed download) before it hears that
     // this system cannot start the installer. Nothing is written before it.
@@ -64,7 +74,13 @@ Result<void> fetch_and_install_package(const Updater& updater, const Update& upd
     // The outcome is not examined: the process ends either way.
     (void)shell.start_installer(command.file, command.parameters);
     (void)shell.request_exit(0);
-    return {};
+    return AfterInstall::exiting;
+}
+
+std::optional<std::string> install_refusal(const Updater& updater) {
+    if (updater.os != "linux" || updater.installer_kind == "deb") return std::nullopt;
+    if (updater.installer_kind.empty()) return unpackaged_copy_message;
+    return installing_not_supported_message;
 }
 
 }  // namespace nimbra::update

@@ -2,6 +2,8 @@
 // Downloading, verifying and starting an update's installer.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/result.hpp"
 #include "update/check.hpp"
@@ -19,13 +21,29 @@ namespace nimbra::update {
                                                             std::uint64_t size_limit, std::string_view pubkey,
                                                             std::string_view signature);
 
+// What is left to do once an update installed.
+enum class AfterInstall {
+    exiting,  // the installer was started and the exit requested
+    restart,  // the new version is installed: restart into its launcher
+};
+
 // Downloads the package, verifies its minisign signature with the updater's
-// key, writes the installer into a fresh work folder, builds its command,
-// runs the shell's clean-up, starts the installer through the shell and asks
-// the shell to end the process with status 0. Nothing is written to disk
-// before the signature verified. Success means the exit was requested. On a
-// shell that cannot start installers it fails before writing anything. Runs
-// on the calling update task's thread.
-[[nodiscard]] Result<void> fetch_and_install_package(const Updater& updater, const Update& update);
+// key and checks that its kind installs on this system. Nothing is written
+// to disk before that. Then it writes the package into a fresh work folder:
+// - a Windows package: builds the installer's command, runs the shell's
+//   clean-up, starts the installer through the shell and asks the shell to
+//   end the process with status 0 (exiting). On a shell that cannot start
+//   installers it fails before writing anything.
+// - a Debian package: installs it with the package tool, elevated when not
+//   root, and waits (restart). A refused or failed install is an error with
+//   the page's text; the running program is untouched.
+// Runs on the calling update task's thread.
+[[nodiscard]] Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Update& update);
+
+// Why this copy cannot install updates at all, found before anything is
+// downloaded: a Linux copy that no package installed (built from source)
+// has no package to update, and one of another packaging has no installer
+// here. Nothing when it can.
+[[nodiscard]] std::optional<std::string> install_refusal(const Updater& updater);
 
 }  // namespace nimbra::update

@@ -161,6 +161,31 @@ inline constexpr const char* invalid_binary_message = "invalid updater binary fo
 inline constexpr const char* too_many_temp_files_message = "too many temporary files exist";
 inline constexpr const char* no_binary_in_archive_message = "binary for the current target not found in the archive";
 
+// Installing a Debian package (deb_install.cpp, tasks.cpp).
+inline constexpr const char* not_installed_prefix = "The update was not installed: ";
+inline constexpr const char* install_refused_message =
+    "The update was not installed: permission to install it was refused.";
+inline constexpr const char* install_not_authorised_message =
+    "The update was not installed: Nimbra is not allowed to install it, or no authentication agent is running to "
+    "ask for the password.";
+[[nodiscard]] inline std::string package_tool_failed_message(std::string_view tool, int status,
+                                                             std::string_view last_line) {
+    std::string text =
+        std::string(not_installed_prefix) + std::string(tool) + " failed with exit status " + std::to_string(status);
+    if (!last_line.empty()) text += ": " + std::string(last_line);
+    return text;
+}
+[[nodiscard]] inline std::string package_tool_signal_message(std::string_view tool, int signal) {
+    return std::string(not_installed_prefix) + std::string(tool) + " was ended by signal " + std::to_string(signal);
+}
+inline constexpr const char* unpackaged_copy_message =
+    "This copy of Nimbra was built from source, so it cannot install updates itself. To update it, build the new "
+    "version from source, or install Nimbra's Debian package, which updates itself.";
+[[nodiscard]] inline std::string restart_failed_message(std::string_view reason) {
+    return "The update was installed, but Nimbra could not restart into it (" + std::string(reason) +
+           "). Quit Nimbra and start it again to use the new version.";
+}
+
 // The status text of a download answered with `status` outside 2xx.
 [[nodiscard]] inline std::string download_status_message(long status) {
     const auto reason = reason_phrase(status);

@@ -24,6 +24,22 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// An `ar` archive ("!<arch>\n") whose first member header names
+// "debian-binary": padded with spaces (dpkg-deb) or ended by "/" (GNU ar).
+bool is_debian_package(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view magic = "!<arch>\n";
+    constexpr std::string_view member = "debian-binary";
+    constexpr std::size_t name_field = 16;
+    if (bytes.size() < magic.size() + name_field) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), magic.size() + name_field);
+    if (!text.starts_with(magic)) return false;
+    std::string_view name = text.substr(magic.size());
+    if (!name.starts_with(member)) return false;
+    name.remove_prefix(member.size());
+    if (name.starts_with('/')) name.remove_prefix(1);
+    return name.find_first_not_of(' ') == std::string_view::npos;
+}
+
 // The last failed system call's text.
 Failure system_failure() { return fail(std::error_code(errno, std::generic_category())); }
 
@@ -198,7 +214,14 @@ Result<PackageKind> package_kind(std::span<const std::uint8_t> package) {
         return PackageKind::zip;
     if (starts_with(package, {'M', 'Z'})) return PackageKind::executable;
     if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::msi;
+    if (is_debian_package(package)) return PackageKind::deb;
     return fail(ErrorKind::invalid_input, invalid_binary_message);
+}
+
+Result<void> check_package_fits(PackageKind kind, std::string_view os) {
+    const bool fits = os == "linux" ? kind == PackageKind::deb : os == "windows" && kind != PackageKind::deb;
+    if (!fits) return fail(ErrorKind::invalid_input, invalid_binary_message);
+    return {};
 }
 
 char random_alphanumeric() {
@@ -263,9 +286,14 @@ Result<Installer> prepare_installer(std::span<const std::uint8_t> package, Packa
         NIMBRA_TRY_VOID(extract_zip(package, work_folder, unpack_budget));
         return find_installer(work_folder);
     }
+    const std::string stem = std::string(product_name) + "-" + std::string(version);
+    if (kind == PackageKind::deb) {
+        const auto file = work_folder / (stem + ".deb");
+        NIMBRA_TRY_VOID(write_file(file, package));
+        return Installer{file, InstallerKind::deb};
+    }
     const bool msi = kind == PackageKind::msi;
-    const auto file =
-        work_folder / (std::string(product_name) + "-" + std::string(version) + "-installer" + (msi ? ".msi" : ".exe"));
+    const auto file = work_folder / (stem + "-installer" + (msi ? ".msi" : ".exe"));
     NIMBRA_TRY_VOID(write_file(file, package));
     return Installer{file, msi ? InstallerKind::msi : InstallerKind::nsis};
 }

@@ -13,8 +13,8 @@
 
 namespace nimbra::update {
 
-enum class PackageKind { zip, executable, msi };
-enum class InstallerKind { nsis, msi };
+enum class PackageKind { zip, executable, msi, deb };
+enum class InstallerKind { nsis, msi, deb };
 
 struct Installer {
     std::filesystem::path file;
@@ -23,8 +23,14 @@ struct Installer {
 
 inline constexpr int work_folder_attempts = 65'536;
 
-// The kind told by the first bytes, or "invalid updater binary format".
+// The kind told by the first bytes, or "invalid updater binary format". A
+// Debian package is an `ar` archive whose first member is "debian-binary".
 [[nodiscard]] Result<PackageKind> package_kind(std::span<const std::uint8_t> package);
+
+// Whether a package of `kind` installs on the system `os` names ("windows":
+// ZIP, executable and MSI; "linux": Debian packages); else fails with
+// "invalid updater binary format", as a package of no known kind does.
+[[nodiscard]] Result<void> check_package_fits(PackageKind kind, std::string_view os);
 
 // One random character of the work folder's name: A-Z, a-z or 0-9.
 using RandomCharacter = std::function<char()>;
@@ -54,7 +60,9 @@ using RandomCharacter = std::function<char()>;
 [[nodiscard]] Result<Installer> find_installer(const std::filesystem::path& folder);
 
 // Writes the package into the work folder as the installer, or extracts it,
-// within `unpack_budget` bytes, and finds the installer inside.
+// within `unpack_budget` bytes, and finds the installer inside. A Debian
+// package is written as <product>-<version>.deb: apt takes a file by that
+// ending.
 [[nodiscard]] Result<Installer> prepare_installer(std::span<const std::uint8_t> package, PackageKind kind,
                                                   const std::filesystem::path& work_folder,
                                                   std::string_view product_name, std::string_view version,

@@ -76,15 +76,21 @@ std::optional<std::string> check_outcome(const AppHandle& app, const UpdaterEnvi
 }
 
 // The script the page hears at the end of an install; nothing when the
-// installer was started (the process is ending).
+// installer was started (the process is ending) or the program restarts
+// into the version it installed.
 std::optional<std::string> install_outcome(const AppHandle& app, const UpdaterEnvironment& environment) {
     auto updater = open_updater(app, environment);
     if (!updater) return error_script(updater.error().message);
+    if (const auto refusal = install_refusal(*updater)) return error_script(*refusal);
     auto checked = check_update(*updater);
     if (!checked) return error_script(checked.error().message);
     if (!*checked) return fixed_up_to_date_script();
     auto installed = fetch_and_install_package(*updater, **checked);
     if (!installed) return error_script(installed.error().message);
+    if (*installed == AfterInstall::restart) {
+        auto restarted = app.shell().restart_into(updater->installed_launcher);
+        if (!restarted) return error_script(restart_failed_message(restarted.error().message));
+    }
     return std::nullopt;
 }
 

@@ -57,6 +57,8 @@ Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& env
     updater.extract_path = *folder;
     updater.temp_folder = app.process().temp_folder();
     updater.system_root = app.process().environment("SYSTEMROOT");
+    updater.package_tools = environment.package_tools;
+    updater.installed_launcher = environment.installed_launcher;
     return updater;
 }
 

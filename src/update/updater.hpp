@@ -12,6 +12,7 @@
 #include "build_settings.hpp"
 #include "common/result.hpp"
 #include "core/app_handle.hpp"
+#include "update/deb_install.hpp"
 #include "update/http_client.hpp"
 #include "update/version.hpp"
 
@@ -19,9 +20,13 @@ namespace nimbra::update {
 
 enum class InstallMode { basic_ui, quiet, passive };
 
-// The platform this build publishes updates for. The maker's server offers
-// Windows packages, and the request names them whatever system asks.
+// The system this build runs on, as the platform keys of the manifest name
+// it: a Linux copy asks for Linux packages, never for Windows ones.
+#if defined(_WIN32)
 inline constexpr const char* update_os = "windows";
+#else
+inline constexpr const char* update_os = "linux";
+#endif
 inline constexpr const char* update_arch = "x86_64";
 
 // What the updater takes other than from the running process (whose
@@ -36,6 +41,9 @@ struct UpdaterEnvironment {
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds low_speed_time{30};
     std::uint64_t max_package_size = build::updater_max_package_bytes;
+    // What installs a Debian package update, and the launcher it installs.
+    PackageTools package_tools{build::update_elevator, build::update_package_tool};
+    std::filesystem::path installed_launcher = build::installed_launcher;
 };
 
 struct Updater {
@@ -59,7 +67,9 @@ struct Updater {
     std::vector<std::string> process_arguments;  // without the program path
     std::filesystem::path extract_path;          // the executable's folder
     std::filesystem::path temp_folder;
-    std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
+    std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
+    PackageTools package_tools;                // for a Debian package
+    std::filesystem::path installed_launcher;  // restarted into after one installed
 };
 
 // Opens the updater from the configuration's updater section and identity.

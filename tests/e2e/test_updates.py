@@ -11,26 +11,30 @@ display = None
 service = None
 
 NO_RELEASE = "Could not fetch a valid release JSON from the remote"
-NOT_SUPPORTED = "Installing updates is not supported on this system"
 AVAILABLE = ("nbUpdateAvailable", ["1.1.0", "Fixes"])
+# The e2e build is built from source: it records no installer kind, asks for
+# the linux-x86_64 entry, and answers an install with how to update it,
+# before it fetches anything.
+UNPACKAGED = ("nbUpdateError", ["This copy of Nimbra was built from source, so it cannot install updates itself. "
+                                "To update it, build the new version from source, or install Nimbra's Debian "
+                                "package, which updates itself."])
 
-# Scenario: (what a check hears, what an install hears). An install on this
-# system downloads and verifies the package, then stops before writing it.
+# Scenario: (what a check hears, what an install hears).
 CASES = {
-    "newer": (AVAILABLE, ("nbUpdateError", [NOT_SUPPORTED])),
-    "up-to-date": (("nbUpdateUpToDate", ["1.0.1"]), ("nbUpdateUpToDate", [""])),
-    "status-204": (("nbUpdateUpToDate", ["1.0.1"]), ("nbUpdateUpToDate", [""])),
-    "status-404": (("nbUpdateError", [NO_RELEASE]), ("nbUpdateError", [NO_RELEASE])),
-    "status-500": (("nbUpdateError", [NO_RELEASE]), ("nbUpdateError", [NO_RELEASE])),
-    "notes-escaping": (("nbUpdateAvailable", ["1.1.0", "Line one\nIt's \\fixed"]),
-                       ("nbUpdateError", [NOT_SUPPORTED])),
-    "wrong-key": (AVAILABLE, ("nbUpdateError",
-                               ["The signature was created with a different key than the one provided"])),
-    "flipped-bit": (AVAILABLE, ("nbUpdateError", ["The signature verification failed"])),
-    "download-404": (AVAILABLE, ("nbUpdateError", ["`Download request failed with status: 404 Not Found`"])),
+    "newer": (AVAILABLE, UNPACKAGED),
+    "up-to-date": (("nbUpdateUpToDate", ["1.0.1"]), UNPACKAGED),
+    "status-204": (("nbUpdateUpToDate", ["1.0.1"]), UNPACKAGED),
+    "status-404": (("nbUpdateError", [NO_RELEASE]), UNPACKAGED),
+    "status-500": (("nbUpdateError", [NO_RELEASE]), UNPACKAGED),
+    "notes-escaping": (("nbUpdateAvailable", ["1.1.0", "Line one\nIt's \\fixed"]), UNPACKAGED),
+    "wrong-key": (AVAILABLE, UNPACKAGED),
+    "flipped-bit": (AVAILABLE, UNPACKAGED),
+    "download-404": (AVAILABLE, UNPACKAGED),
+    # A Linux copy never takes the Windows entry.
+    "msi-platform-only": (("nbUpdateError", ['None of the fallback platforms `["linux-x86_64"]` were found in the '
+                                             'response `platforms` object']), UNPACKAGED),
     # The JSON reader's own words follow the prefix.
-    "html-body": (("nbUpdateError", [re.compile(r"error decoding response body: .+")]),
-                  ("nbUpdateError", [re.compile(r"error decoding response body: .+")])),
+    "html-body": (("nbUpdateError", [re.compile(r"error decoding response body: .+")]), UNPACKAGED),
 }
 
 
@@ -75,13 +79,13 @@ class PageAsksForUpdates(unittest.TestCase):
                             self.assertRegex(arg, wanted)
                         else:
                             self.assertEqual(arg, wanted)
-                    # Each task fetches the manifest afresh; an install that
-                    # is offered a newer version fetches the package once.
-                    fetched = ["manifest-request"]
-                    if button == "#install-update" and checked[0] == "nbUpdateAvailable":
-                        fetched.append("package-request")
-                    self.assertEqual([e["kind"] for e in server], fetched)
-                    self.assertEqual(server[0]["update_scenario"], scenario)
+                    # Each check fetches the manifest afresh; an install
+                    # fetches nothing at all.
+                    if button == "#install-update":
+                        self.assertEqual(server, [])
+                    else:
+                        self.assertEqual([e["kind"] for e in server], ["manifest-request"])
+                        self.assertEqual(server[0]["update_scenario"], scenario)
         self.assert_still_running()
 
     def test_two_checks_at_once_share_one_request_and_get_an_answer_each(self):

@@ -36,6 +36,25 @@ TEST(RecordingShellExit, RunsTheExitCleanUpsOnceInOrder) {
     }
 }
 
+TEST(RecordingShellExit, ARestartRunsTheCleanUpsDropsTheWindowsAndRecordsTheLauncher) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "restarting");
+        RecordingShell shell;
+        if (failing) shell.failing.insert("restart_into");
+        shell.add_window("main", "about:blank");
+        std::vector<int> ran;
+        shell.add_exit_cleanup([&] { ran.push_back(1); });
+        const auto restarted = shell.restart_into("/usr/bin/nimbra");
+        EXPECT_EQ(restarted.has_value(), !failing);
+        EXPECT_EQ(shell.calls(), std::vector<std::string>{"restart_into /usr/bin/nimbra"});
+        EXPECT_EQ(ran, failing ? std::vector<int>{} : std::vector<int>{1});
+        EXPECT_EQ(shell.has_window("main"), failing);
+        EXPECT_EQ(shell.restarted_into(),
+                  failing ? std::nullopt : std::optional<std::filesystem::path>("/usr/bin/nimbra"));
+        EXPECT_FALSE(shell.exit_code());
+    }
+}
+
 // Before the loop runs a real shell ends the process on an exit request; the
 // double keeps the windows as the process left them, for the test to read.
 TEST(RecordingShellExit, TheWindowsGoOnlyWhenTheLoopEnds) {

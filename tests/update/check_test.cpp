@@ -115,6 +115,56 @@ TEST(CheckUpdate, AConfiguredTargetOrAMissingInstallerKindChangesTheKeys) {
               "`platforms` object");
 }
 
+TEST(CheckUpdate, TheKeysFollowTheSystemAndHowTheCopyWasInstalled) {
+    LoopbackServer server;
+    const std::string everything =
+        manifest("1.1.0", entries({"windows-x86_64", "windows-x86_64-nsis", "linux-x86_64", "linux-x86_64-deb"}));
+    const std::string windows_only = manifest("1.1.0", entries({"windows-x86_64", "windows-x86_64-nsis"}));
+    const std::string plain_linux = manifest("1.1.0", entries({"windows-x86_64-nsis", "linux-x86_64"}));
+    const struct {
+        testing::Installation installation;
+        std::vector<std::string> keys;
+        std::string manifest;
+        std::string outcome;
+    } cases[] = {
+        {testing::windows_nsis,
+         {"windows-x86_64-nsis", "windows-x86_64"},
+         everything,
+         "update 1.1.0 Fixes https://u.example/windows-x86_64-nsis"},
+        {testing::linux_deb,
+         {"linux-x86_64-deb", "linux-x86_64"},
+         everything,
+         "update 1.1.0 Fixes https://u.example/linux-x86_64-deb"},
+        {testing::linux_deb,
+         {"linux-x86_64-deb", "linux-x86_64"},
+         plain_linux,
+         "update 1.1.0 Fixes https://u.example/linux-x86_64"},
+        // A Linux copy never takes a Windows entry.
+        {testing::linux_deb,
+         {"linux-x86_64-deb", "linux-x86_64"},
+         windows_only,
+         "error [not_found] None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found "
+         "in the response `platforms` object"},
+        {testing::linux_source, {"linux-x86_64"}, everything, "update 1.1.0 Fixes https://u.example/linux-x86_64"},
+        {testing::linux_source,
+         {"linux-x86_64"},
+         windows_only,
+         "error [not_found] None of the fallback platforms `[\"linux-x86_64\"]` were found in the response "
+         "`platforms` object"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.installation.os + "-" + c.installation.kind;
+        server.reply("/latest.json", {200, c.manifest});
+        const auto endpoint = server.url("/latest.json") + "?k={{bundle_type}}&t={{target}}";
+        UpdaterFixture fixture(testing::updater_section({endpoint}), c.installation);
+        const auto updater = fixture.open();
+        EXPECT_EQ(platform_keys(updater), c.keys) << name;
+        EXPECT_EQ(describe(check_update(updater)), c.outcome) << name;
+        const std::string kind = c.installation.kind.empty() ? "unknown" : c.installation.kind;
+        EXPECT_EQ(server.requests().back().target, "/latest.json?k=" + kind + "&t=" + c.installation.os) << name;
+    }
+}
+
 TEST(CheckUpdate, WalksTheEndpointsWithTheRememberedErrorRules) {
     LoopbackServer server;
     server.reply("/valid", {200, manifest("1.1.0")});

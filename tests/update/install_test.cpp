@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "build_settings.hpp"
 #include "support.hpp"
 #include "update/base64.hpp"
 #include "update/messages.hpp"
@@ -66,6 +67,7 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
         const auto installed = fetch_and_install_package(
             updater, update_at(server.url("/package"), testing::sign(c.package, c.algorithm)));
         ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+        EXPECT_EQ(*installed, AfterInstall::exiting);
 
         const auto folders = entries(fixture.temp.path());
         ASSERT_EQ(folders.size(), 1u) << c.name;
@@ -102,6 +104,7 @@ struct FailureCase {
     std::string message;
     ErrorKind kind = ErrorKind::other;
     bool work_folder_left = false;  // a failure after the folder was made
+    testing::Installation installation = testing::windows_nsis;
 };
 
 TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
@@ -111,6 +114,9 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
     const std::string text = "not an installer\n";
     const auto readme_zip = testing::make_zip({{"readme.txt", "read me"}});
     const auto escaping_zip = testing::make_zip({{"setup.exe", "MZ"}, {"../evil.exe", "MZ"}});
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    auto tampered_deb = deb;
+    tampered_deb[deb.size() - 10] = static_cast<char>(tampered_deb[deb.size() - 10] ^ 0x01);
     const FailureCase cases[] = {
         {"404", nsis, 404, testing::sign(nsis), "`Download request failed with status: 404 Not Found`",
          ErrorKind::network},
@@ -130,11 +136,25 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
          "binary for the current target not found in the archive", ErrorKind::not_found, true},
         {"zip escaping", escaping_zip, 200, testing::sign(escaping_zip),
          "the archive entry `../evil.exe` would be written outside the update folder", ErrorKind::refused, true},
+        // A Debian package installs only on Linux, and only it does there.
+        {"deb on windows", deb, 200, testing::sign(deb), "invalid updater binary format", ErrorKind::invalid_input},
+        {"nsis on linux", nsis, 200, testing::sign(nsis), "invalid updater binary format", ErrorKind::invalid_input,
+         false, testing::linux_deb},
+        {"zip on linux", readme_zip, 200, testing::sign(readme_zip), "invalid updater binary format",
+         ErrorKind::invalid_input, false, testing::linux_deb},
+        {"deb tampered", tampered_deb, 200, testing::sign(deb), verification_failed_message, ErrorKind::refused, false,
+         testing::linux_deb},
+        {"deb tampered legacy", tampered_deb, 200, testing::sign(deb, Algorithm::legacy), verification_failed_message,
+         ErrorKind::refused, false, testing::linux_deb},
+        {"deb other key", deb, 200, testing::sign(deb, Algorithm::prehashed, "other"), different_key_message,
+         ErrorKind::refused, false, testing::linux_deb},
+        {"deb 404", deb, 404, testing::sign(deb), "`Download request failed with status: 404 Not Found`",
+         ErrorKind::network, false, testing::linux_deb},
     };
     for (const auto& c : cases) {
         LoopbackServer server;
         server.reply("/package", {c.status, c.served, "application/octet-stream"});
-        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), c.installation);
         const auto installed =
             fetch_and_install_package(fixture.open(), update_at(server.url("/package"), c.signature));
         ASSERT_FALSE(installed) << c.name;
@@ -151,7 +171,90 @@ TEST(FetchAndInstall, FailuresChangeNothingAndReturnTheirText) {
         }
         EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
         EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty()) << c.name;
+        EXPECT_TRUE(fixture.test_app.process->programs_run.empty()) << c.name;
         EXPECT_TRUE(fixture.exits().empty()) << c.name;
+    }
+}
+
+TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackageTool) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    const struct {
+        std::string name;
+        bool superuser;
+        platform::ProgramRun run;
+        std::vector<std::string> command;  // before the package's path
+        std::string error;                 // empty: installed
+    } cases[] = {
+        {"user", false, {0, 0, ""}, {"pkexec", "apt-get", "install", "-y"}, ""},
+        {"root", true, {0, 0, ""}, {"apt-get", "install", "-y"}, ""},
+        {"refused",
+         false,
+         {126, 0, "Request dismissed\n"},
+         {"pkexec", "apt-get", "install", "-y"},
+         "The update was not installed: permission to install it was refused."},
+        {"broken",
+         true,
+         {100, 0, "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"},
+         {"apt-get", "install", "-y"},
+         "The update was not installed: apt-get failed with exit status 100: E: Sub-process /usr/bin/dpkg returned "
+         "an error code (1)"},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        server.reply("/package", {200, deb, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+        fixture.test_app.process->superuser = c.superuser;
+        fixture.test_app.process->program_outcome = c.run;
+        auto updater = fixture.open();
+        EXPECT_EQ(updater.package_tools.elevator, build::update_elevator);
+        EXPECT_EQ(updater.package_tools.package_tool, build::update_package_tool);
+        updater.package_tools = {"pkexec", "apt-get"};
+
+        const auto installed =
+            fetch_and_install_package(updater, update_at(server.url("/package"), testing::sign(deb)));
+        const auto folders = entries(fixture.temp.path());
+        ASSERT_EQ(folders.size(), 1u) << c.name;
+        const auto& work = folders[0];
+        EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")));
+        EXPECT_EQ(std::filesystem::status(work).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << c.name;
+        const auto written = work / "Nimbra-1.1.0.deb";
+        EXPECT_EQ(testing::read_file(written), deb) << c.name;
+        auto command = c.command;
+        command.push_back(written.string());
+        EXPECT_EQ(fixture.test_app.process->programs_run, std::vector<std::vector<std::string>>{command}) << c.name;
+
+        if (c.error.empty()) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+            EXPECT_EQ(*installed, AfterInstall::restart);
+        } else {
+            ASSERT_FALSE(installed) << c.name;
+            EXPECT_EQ(installed.error().message, c.error);
+            EXPECT_EQ(installed.error().kind, ErrorKind::refused);
+        }
+        // The restart is the task's to ask for; the program is untouched here.
+        EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;
+        EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
+        EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty()) << c.name;
+        EXPECT_TRUE(fixture.exits().empty()) << c.name;
+    }
+}
+
+TEST(FetchAndInstall, OnlyADebianBuildOfLinuxInstalls) {
+    const struct {
+        testing::Installation installation;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {testing::windows_nsis, std::nullopt},
+        {testing::linux_deb, std::nullopt},
+        {testing::linux_source, unpackaged_copy_message},
+        {{"linux", "rpm"}, installing_not_supported_message},
+        {{"linux", "appimage"}, installing_not_supported_message},
+    };
+    for (const auto& c : cases) {
+        UpdaterFixture fixture(testing::updater_section({"https://u.example/latest.json"}), c.installation);
+        EXPECT_EQ(install_refusal(fixture.open()), c.refusal) << c.installation.os << "-" << c.installation.kind;
     }
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the update tests' fixtures in $1: a test certificate authority with a
-# loopback server certificate, two minisign key pairs, a real NSIS installer
-# and a real MSI package. Nothing here is a secret: every key is made anew.
+# loopback server certificate, two minisign key pairs, a real NSIS installer,
+# a real MSI package and a real (tiny) Debian package. Nothing here is a secret: every key is made anew.
 set -eu
 out=$1
 source_dir=$(cd "$(dirname "$0")" && pwd)/fixtures
@@ -32,6 +32,16 @@ minisign -G -W -f -p other.pub -s other.sec >/dev/null
 cp "$source_dir/setup.nsi" "$source_dir/product.wxs" "$source_dir/readme.txt" .
 makensis -V1 setup.nsi
 wixl -o product.msi product.wxs
+
+# A real Debian package, made by dpkg-deb: a test package of its own name
+# that installs one text file, so that it is never taken for Nimbra.
+mkdir -p deb/DEBIAN deb/usr/share/doc/nimbra-update-test
+printf '%s\n' 'Package: nimbra-update-test' 'Version: 1.1.0' 'Architecture: all' \
+  'Maintainer: Nimbra tests <tests@nimbra.invalid>' \
+  'Description: Package the update tests download and verify' > deb/DEBIAN/control
+cp readme.txt deb/usr/share/doc/nimbra-update-test/
+dpkg-deb --root-owner-group -Zgzip --build deb update.deb >/dev/null
+rm -rf deb
 
 rm -rf "$out"
 mv "$out.tmp" "$out"

@@ -45,6 +45,14 @@ TEST(PackageKind, IsToldByTheFirstBytes) {
         {"PK\x01\x02"s, std::nullopt},
         {"PK00PK\x01\x02"s, std::nullopt},
         {"\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, std::nullopt},
+        {"!<arch>\ndebian-binary   1714564800  0     0     100644  4         `\n2.0\n"s, PackageKind::deb},
+        {"!<arch>\ndebian-binary/  "s, PackageKind::deb},
+        {"!<arch>\ndebian-binary   "s, PackageKind::deb},
+        {"!<arch>\ndebian-binary  "s, std::nullopt},  // the name field cut short
+        {"!<arch>\ndebian-binaryX  "s, std::nullopt},
+        {"!<arch>\ncontrol.tar.gz  "s, std::nullopt},
+        {"!<arch>\n/               "s, std::nullopt},
+        {"!<arch>\r\ndebian-binary   "s, std::nullopt},
         {"M"s, std::nullopt},
         {""s, std::nullopt},
         {"just a text file\n"s, std::nullopt},
@@ -63,6 +71,29 @@ TEST(PackageKind, IsToldByTheFirstBytes) {
     EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "nimbra-setup.exe"))).value(),
               PackageKind::executable);
     EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "product.msi"))).value(), PackageKind::msi);
+    EXPECT_EQ(package_kind(bytes(testing::read_file(testing::fixtures() / "update.deb"))).value(), PackageKind::deb);
+}
+
+TEST(PackageKind, OnlyTheKindsOfTheRunningSystemFit) {
+    const struct {
+        PackageKind kind;
+        std::string os;
+        bool fits;
+    } cases[] = {
+        {PackageKind::deb, "linux", true},          {PackageKind::executable, "linux", false},
+        {PackageKind::msi, "linux", false},         {PackageKind::zip, "linux", false},
+        {PackageKind::executable, "windows", true}, {PackageKind::msi, "windows", true},
+        {PackageKind::zip, "windows", true},        {PackageKind::deb, "windows", false},
+        {PackageKind::deb, "darwin", false},        {PackageKind::zip, "darwin", false},
+    };
+    for (const auto& c : cases) {
+        const auto fits = check_package_fits(c.kind, c.os);
+        EXPECT_EQ(static_cast<bool>(fits), c.fits) << c.os << " " << static_cast<int>(c.kind);
+        if (!fits) {
+            EXPECT_EQ(fits.error().message, "invalid updater binary format");
+            EXPECT_EQ(fits.error().kind, ErrorKind::invalid_input);
+        }
+    }
 }
 
 TEST(WorkFolder, IsNamedAfterProductAndVersionWithSixRandomCharacters) {
@@ -295,6 +326,13 @@ TEST(Installer, ExecutablesAndMsiPackagesAreWrittenUnderTheirInstallerNames) {
     EXPECT_EQ(package->file, folder.path() / "Nimbra-1.1.0-installer.msi");
     EXPECT_EQ(package->kind, InstallerKind::msi);
     EXPECT_EQ(testing::read_file(package->file), msi);
+
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    const auto debian = prepare_installer(bytes(deb), PackageKind::deb, folder.path(), "Nimbra", "1.1.0", ample);
+    ASSERT_TRUE(debian);
+    EXPECT_EQ(debian->file, folder.path() / "Nimbra-1.1.0.deb");
+    EXPECT_EQ(debian->kind, InstallerKind::deb);
+    EXPECT_EQ(testing::read_file(debian->file), deb);
 
     const auto unwritable =
         prepare_installer(bytes(nsis), PackageKind::executable, folder.path() / "absent", "Nimbra", "1.1.0", ample);

@@ -317,17 +317,22 @@ std::string updater_section(const std::vector<std::string>& endpoints, const std
     return section.dump();
 }
 
-UpdaterFixture::UpdaterFixture(const std::string& section) {
+UpdaterFixture::UpdaterFixture(const std::string& section, Installation installed)
+    : installation(std::move(installed)) {
     test_app.config->updater_section = section;
+    test_app.config->installer_kind = installation.kind;
     test_app.shell->add_window("main", "https://app.brightmoor.net/task");
     test_app.process->temp = temp.path();
 }
 
-UpdaterEnvironment UpdaterFixture::environment() {
+UpdaterEnvironment UpdaterFixture::environment(const std::string& os) {
     UpdaterEnvironment environment;
+    environment.os = os;
     environment.ca_file = (fixtures() / "ca.pem").string();
     return environment;
 }
+
+UpdaterEnvironment UpdaterFixture::installed_environment() const { return environment(installation.os); }
 
 std::vector<std::string> UpdaterFixture::exits() const {
     std::vector<std::string> exits;
@@ -337,7 +342,7 @@ std::vector<std::string> UpdaterFixture::exits() const {
 }
 
 Updater UpdaterFixture::open() const {
-    auto updater = open_updater(test_app.app, environment());
+    auto updater = open_updater(test_app.app, installed_environment());
     if (!updater) throw std::runtime_error("open_updater failed: " + updater.error().message);
     return std::move(*updater);
 }

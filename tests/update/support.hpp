@@ -158,16 +158,29 @@ private:
 [[nodiscard]] std::string updater_section(const std::vector<std::string>& endpoints,
                                           const std::string& pubkey = pubkey_setting(), bool insecure = true);
 
+// How the copy under test was installed: the system the updater names and
+// the installer kind the build records.
+struct Installation {
+    std::string os;
+    std::string kind;
+};
+inline const Installation windows_nsis{"windows", "nsis"};
+inline const Installation linux_deb{"linux", "deb"};
+inline const Installation linux_source{"linux", ""};
+
 // A test application whose updater reads `section`, a temporary folder for
 // work folders; the recording shell records the exit.
 struct UpdaterFixture {
     nimbra::testing::TestApp test_app;
     nimbra::testing::TempFolder temp;
+    Installation installation;
 
     // The process's temporary folder is `temp`.
-    explicit UpdaterFixture(const std::string& section);
-    // An environment that trusts the fixture authority.
-    [[nodiscard]] static UpdaterEnvironment environment();
+    explicit UpdaterFixture(const std::string& section, Installation installed = windows_nsis);
+    // An environment for `os` that trusts the fixture authority.
+    [[nodiscard]] static UpdaterEnvironment environment(const std::string& os = "windows");
+    // That environment for this fixture's installation.
+    [[nodiscard]] UpdaterEnvironment installed_environment() const;
     // The exits requested of the shell so far, as "request_exit <code>".
     [[nodiscard]] std::vector<std::string> exits() const;
     [[nodiscard]] Updater open() const;

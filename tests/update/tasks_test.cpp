@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/navigation_hook.hpp"
+#include "bridge/page_script.hpp"
+#include "build_settings.hpp"
 #include "common/background_task.hpp"
 #include "support.hpp"
+#include "update/messages.hpp"
 #include "update/minisign.hpp"
 
 namespace nimbra::update {
@@ -155,6 +158,95 @@ TEST(UpdateTasks, ASuccessfulInstallHandsOffAndThePageHearsNothing) {
     EXPECT_EQ(fixture.exits().size(), 1u);
     // The install fetched the manifest anew.
     EXPECT_EQ(server.hits("/latest.json"), 1u);
+}
+
+TEST(UpdateTasks, ADebianCopyInstallsAndRestartsOrTellsThePageWhyNot) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    auto tampered = deb;
+    tampered[deb.size() / 2] = static_cast<char>(tampered[deb.size() / 2] ^ 0x04);
+    const std::string error = "typeof nbUpdateError==='function'&&nbUpdateError(";
+    const struct {
+        std::string name;
+        testing::Installation installation;
+        std::string served;
+        platform::ProgramRun run;
+        std::string script;  // empty: the page hears nothing
+        bool restarted;
+        bool programs_run;
+        std::size_t requests;  // manifest and package requests
+    } cases[] = {
+        {"installed", testing::linux_deb, deb, {0, 0, ""}, "", true, true, 2},
+        {"refused",
+         testing::linux_deb,
+         deb,
+         {126, 0, ""},
+         error + "'The update was not installed: permission to install it was refused.')",
+         false,
+         true,
+         2},
+        {"tampered",
+         testing::linux_deb,
+         tampered,
+         {0, 0, ""},
+         error + "'The signature verification failed')",
+         false,
+         false,
+         2},
+        {"source build",
+         testing::linux_source,
+         deb,
+         {0, 0, ""},
+         error + bridge::quote_script_string(unpackaged_copy_message) + ")",
+         false,
+         false,
+         0},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        const nlohmann::json platforms = {
+            {"linux-x86_64-deb", {{"url", server.url("/nimbra.deb")}, {"signature", testing::sign(deb)}}},
+            {"linux-x86_64", {{"url", server.url("/nimbra.deb")}, {"signature", testing::sign(deb)}}}};
+        server.reply("/latest.json", {200, nlohmann::json{{"version", "1.1.0"}, {"platforms", platforms}}.dump()});
+        server.reply("/nimbra.deb", {200, c.served, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), c.installation);
+        fixture.test_app.process->program_outcome = c.run;
+
+        install_update_with(fixture.test_app.app, fixture.installed_environment());
+        ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
+        EXPECT_EQ(server.requests().size(), c.requests) << c.name;
+        EXPECT_EQ(fixture.test_app.process->programs_run.size(), c.programs_run ? 1u : 0u) << c.name;
+        if (c.restarted) {
+            EXPECT_EQ(fixture.test_app.shell->restarted_into(), std::filesystem::path(build::installed_launcher));
+            // The tray's clean-up ran and the windows went before the exec.
+            EXPECT_TRUE(fixture.test_app.shell->window_labels().empty());
+            EXPECT_FALSE(fixture.test_app.shell->window("main"));
+        } else {
+            EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
+            EXPECT_EQ(fixture.scripts(), std::vector<std::string>{c.script}) << c.name;
+        }
+        EXPECT_TRUE(fixture.exits().empty()) << c.name;
+    }
+}
+
+TEST(UpdateTasks, ARestartThatCannotHappenTellsThePage) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    LoopbackServer server;
+    server.reply("/latest.json", {200, nlohmann::json{{"version", "1.1.0"},
+                                                      {"url", server.url("/nimbra.deb")},
+                                                      {"signature", testing::sign(deb)}}
+                                           .dump()});
+    server.reply("/nimbra.deb", {200, deb, "application/octet-stream"});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+    fixture.test_app.shell->failing.insert("restart_into");
+
+    install_update_with(fixture.test_app.app, fixture.installed_environment());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
+    ASSERT_EQ(fixture.scripts().size(), 1u);
+    EXPECT_TRUE(fixture.scripts()[0].starts_with(
+        "typeof nbUpdateError==='function'&&nbUpdateError('The update was installed, but Nimbra could not restart "
+        "into it ("))
+        << fixture.scripts()[0];
+    EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
 }
 
 TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {

@@ -29,6 +29,27 @@ TEST(OpenUpdater, TakesTheSettingsAndTheIdentity) {
     EXPECT_FALSE(updater.http.accept_invalid_hostnames);
 }
 
+TEST(OpenUpdater, NamesTheSystemItRunsOnAndTheDebianTools) {
+    const UpdaterEnvironment real;
+#if defined(_WIN32)
+    EXPECT_EQ(real.os, "windows");
+#else
+    EXPECT_EQ(real.os, "linux");
+#endif
+    EXPECT_EQ(real.package_tools.elevator, build::update_elevator);
+    EXPECT_EQ(real.package_tools.package_tool, build::update_package_tool);
+    EXPECT_EQ(real.installed_launcher, build::installed_launcher);
+
+    UpdaterFixture fixture(testing::updater_section({"https://u.example/latest.json"}), testing::linux_deb);
+    const auto updater = fixture.open();
+    EXPECT_EQ(updater.os, "linux");
+    EXPECT_EQ(updater.installer_kind, "deb");
+    EXPECT_EQ(updater.installed_launcher, build::installed_launcher);
+    // An installer kind the updater does not know counts as none.
+    fixture.test_app.config->installer_kind = "snap";
+    EXPECT_EQ(fixture.open().installer_kind, "");
+}
+
 TEST(OpenUpdater, FailsWithItsTexts) {
     const struct {
         std::string section;
@@ -75,7 +96,7 @@ TEST(OpenUpdater, ReadsTheRunningProcessThroughTheHandle) {
     EXPECT_EQ(updater->process_arguments, (std::vector<std::string>{"--flag", "My Files"}));
     EXPECT_EQ(updater->temp_folder, fixture.temp.path());
     EXPECT_EQ(updater->system_root, "D:\\Win");
-    EXPECT_EQ(updater->os, "windows");
+    EXPECT_EQ(updater->os, update_os);  // the system it was built for
     EXPECT_EQ(updater->arch, "x86_64");
 
     fixture.test_app.process->executable.reset();

@@ -1,10 +1,14 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/glib/glib_handles.hpp"
 #include "platform/gtk/monitor.hpp"
@@ -216,6 +220,31 @@ std::optional<std::filesystem::path> GtkShell::roaming_data_folder() { return us
 
 Result<void> GtkShell::start_installer(const std::filesystem::path&, const std::string&) {
     return fail(ErrorKind::unsupported, "not supported on this system");
+}
+
+Result<void> GtkShell::restart_into(const std::filesystem::path& launcher) {
+    // Found out first, while the program can still go on as it was.
+    if (access(launcher.c_str(), X_OK) != 0)
+        return fail(kind_of_errno(errno), "cannot run " + launcher.string() + ": " + std::strerror(errno));
+    return main_.call([this, launcher]() -> Result<void> {
+        exit_cleanups_.run_once();
+        windows_.clear();
+        if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+        // The instance lock, the instance socket and the display connection
+        // are close-on-exec: the exec lets go of them, and the new launcher
+        // takes the free lock as the one instance. The new process starts
+        // with no signal blocked, whatever this thread blocks.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        const std::string path = launcher.string();
+        char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+        execv(path.c_str(), arguments);
+        const int error = errno;
+        // Nothing of the program is left to show: end as a quit would.
+        (void)request_exit(0);
+        return fail(kind_of_errno(error), "cannot run " + path + ": " + std::strerror(error));
+    });
 }
 
 }  // namespace nimbra::platform::gtk

@@ -59,6 +59,7 @@ public:
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;
     Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) override;
+    Result<void> restart_into(const std::filesystem::path& launcher) override;
 
 private:
     // A window request: carried out now on the main thread (its real

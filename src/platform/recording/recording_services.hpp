@@ -82,6 +82,10 @@ public:
     std::map<std::string, std::string> variables;
     bool large_stacks_fail = false;
     std::vector<std::size_t> stacks;  // asked for, in order
+    bool superuser = false;
+    // What run_program answers, and the programs it was asked to run.
+    Result<ProgramRun> program_outcome = ProgramRun{0, 0, ""};
+    std::vector<std::vector<std::string>> programs_run;
 
     std::optional<std::filesystem::path> executable_path() override { return executable; }
     std::vector<std::string> arguments() override { return argument_list; }
@@ -98,6 +102,11 @@ public:
         if (large_stacks_fail) return fail("no thread");
         work();
         return {};
+    }
+    bool runs_as_superuser() override { return superuser; }
+    Result<ProgramRun> run_program(const std::vector<std::string>& argv) override {
+        programs_run.push_back(argv);
+        return program_outcome;
     }
 };
 

@@ -358,4 +358,26 @@ bool RecordingShell::can_start_installers() {
     return installers_supported;
 }
 
+Result<void> RecordingShell::restart_into(const std::filesystem::path& launcher) {
+    {
+        std::lock_guard lock(mutex_);
+        auto recorded = record("restart_into", launcher.string(), false);
+        if (!recorded) return recorded;
+    }
+    return call([this, launcher]() -> Result<void> {
+        exit_cleanups_.run_once();
+        // The windows' hooks may hold the shell: they go once it is unlocked.
+        std::map<std::string, RecordedWindow> closing;
+        std::lock_guard lock(mutex_);
+        closing.swap(windows_);
+        restarted_into_ = launcher;
+        return {};
+    });
+}
+
+std::optional<std::filesystem::path> RecordingShell::restarted_into() const {
+    std::lock_guard lock(mutex_);
+    return restarted_into_;
+}
+
 }  // namespace nimbra::platform

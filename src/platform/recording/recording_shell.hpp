@@ -126,6 +126,11 @@ public:
     Result<void> start_installer(const std::filesystem::path& file,
                                  const std::string& parameters) override;
     bool can_start_installers() override;
+    // Records "restart_into <launcher>" and, unless "restart_into" is
+    // failing, does what a real shell does before its exec: the exit
+    // clean-ups run and the windows go.
+    Result<void> restart_into(const std::filesystem::path& launcher) override;
+    [[nodiscard]] std::optional<std::filesystem::path> restarted_into() const;
 
     RunHooks hooks;  // as handed to run()
 
@@ -158,6 +163,7 @@ private:
     std::vector<std::string> opened_urls_;
     std::vector<InstallerStart> installer_starts_;
     std::optional<int> exit_code_;
+    std::optional<std::filesystem::path> restarted_into_;
     bool loop_running_ = false;  // in run()
     bool cleaned_up_ = false;
     ExitCleanups exit_cleanups_;
