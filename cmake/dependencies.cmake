@@ -5,14 +5,15 @@ find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(Threads REQUIRED)
-# None has a Windows build here (script/windows/setup builds the others);
-# what uses them is not built for Windows yet.
+# Internationalised host names in URLs (common/url_host.cpp); built for
+# Windows from Debian's source by script/windows/setup.
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+# Windows has WinHTTP in their place (update/http_client_winhttp.cpp, and
+# the tests' own servers).
 if(NOT NIMBRA_PLATFORM STREQUAL "win32")
   # Debian ships cpp-httplib compiled; its flags (TLS, zlib, brotli) must match the library's.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(CURL REQUIRED)
-  # Internationalised host names in URLs (common/url_host.cpp).
-  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 endif()
 
 if(NIMBRA_PLATFORM STREQUAL "gtk")

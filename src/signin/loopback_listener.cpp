@@ -1,23 +1,15 @@
 #include "signin/loopback_listener.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include "signin/callback_answer.hpp"
 #include "signin/messages.hpp"
 #include "signin/request_head.hpp"
+#include "signin/sockets.hpp"
 
 namespace nimbra::signin {
 namespace {
@@ -28,11 +20,6 @@ constexpr int listen_backlog = 128;
 // After the answer, how long the client may take to close its end: closing
 // ours on unread input would reset the connection and could lose the page.
 constexpr auto linger_time = std::chrono::seconds(1);
-
-std::string errno_text(const char* otherwise) {
-    const int error = errno;
-    return error != 0 ? std::generic_category().message(error) : otherwise;
-}
 
 // The Date header's IMF-fixdate, spelled out by hand: strftime's names follow
 // the locale, which the GUI toolkit sets from the user's.
@@ -71,49 +58,27 @@ int poll_timeout(Clock::time_point until) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-// Owns one descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using sockets::PollEntry;
+using sockets::Socket;
 
 struct Connection {
-    Descriptor socket;
+    Socket socket;
     std::string received;
     Clock::time_point deadline;
 };
 
 // Sends all of `text` by `deadline`; the socket is non-blocking. A failure
 // is the client's loss and changes nothing here.
-void send_all(int fd, std::string_view text, Clock::time_point deadline) {
+void send_all(const Socket& socket, std::string_view text, Clock::time_point deadline) {
     while (!text.empty()) {
-        const auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        const auto sent = sockets::send_some(socket, text);
         if (sent > 0) {
             text.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{fd, POLLOUT, 0};
-            if (Clock::now() >= deadline || ::poll(&wait, 1, poll_timeout(deadline)) < 0) return;
+        if (sent < 0 && sockets::last_error_is_transient()) {
+            PollEntry wait{socket.get(), POLLOUT, 0};
+            if (Clock::now() >= deadline || sockets::poll(std::span(&wait, 1), poll_timeout(deadline)) < 0) return;
             continue;
         }
         return;
@@ -122,14 +87,14 @@ void send_all(int fd, std::string_view text, Clock::time_point deadline) {
 
 // Half-closes and reads what the client still sends until it closes too,
 // or `deadline`.
-void linger(int fd, Clock::time_point deadline) {
-    ::shutdown(fd, SHUT_WR);
+void linger(const Socket& socket, Clock::time_point deadline) {
+    sockets::shutdown_sending(socket);
     char buffer[4096];
     while (Clock::now() < deadline) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, poll_timeout(deadline)) <= 0) return;
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+        PollEntry wait{socket.get(), POLLIN, 0};
+        if (sockets::poll(std::span(&wait, 1), poll_timeout(deadline)) <= 0) return;
+        const auto got = sockets::receive(socket, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && !sockets::last_error_is_transient())) return;
     }
 }
 
@@ -145,9 +110,9 @@ enum class ReadOutcome { waiting, drop, whole };
 // whose target is over the limit, puts its target in `target`.
 ReadOutcome read_connection(Connection& connection, const ListenerLimits& limits, std::string& target) {
     char buffer[16 * 1024];
-    const auto got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
+    const auto got = sockets::receive(connection.socket, buffer, sizeof buffer);
     if (got <= 0) {
-        const bool failed = got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
+        const bool failed = got == 0 || !sockets::last_error_is_transient();
         return failed ? ReadOutcome::drop : ReadOutcome::waiting;
     }
     connection.received.append(buffer, static_cast<std::size_t>(got));
@@ -164,7 +129,7 @@ ReadOutcome read_connection(Connection& connection, const ListenerLimits& limits
 // missed their deadline. The first connection whose request is whole is the
 // one answered: it is taken out and returned, and the rest are left as they
 // are.
-std::optional<Chosen> read_ready_connections(std::vector<Connection>& connections, std::span<const pollfd> polled,
+std::optional<Chosen> read_ready_connections(std::vector<Connection>& connections, std::span<const PollEntry> polled,
                                              const ListenerLimits& limits) {
     const auto read_at = Clock::now();
     for (std::size_t i = 0; i < connections.size(); ++i) {
@@ -179,15 +144,16 @@ std::optional<Chosen> read_ready_connections(std::vector<Connection>& connection
         if (outcome == ReadOutcome::whole) return Chosen{std::move(connection), std::move(target)};
         if (outcome == ReadOutcome::drop) connection.socket.reset();
     }
-    std::erase_if(connections, [](const Connection& c) { return c.socket.get() < 0; });
+    std::erase_if(connections, [](const Connection& c) { return !c.socket.valid(); });
     return std::nullopt;
 }
 
 // Accepts waiting connections while there is room for them.
-void accept_new_connections(int listening, std::vector<Connection>& connections, const ListenerLimits& limits) {
+void accept_new_connections(const Socket& listening, std::vector<Connection>& connections,
+                            const ListenerLimits& limits) {
     while (connections.size() < limits.max_connections) {
-        Descriptor accepted(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (accepted.get() < 0) return;
+        auto accepted = sockets::accept_connection(listening);
+        if (!accepted.valid()) return;
         connections.push_back({std::move(accepted), {}, Clock::now() + limits.read_deadline});
     }
 }
@@ -195,10 +161,9 @@ void accept_new_connections(int listening, std::vector<Connection>& connections,
 }  // namespace
 
 struct LoopbackListener::Sockets {
-    Descriptor listening;
-    // close() writes to the one end, serve_one polls the other.
-    Descriptor wake_read;
-    Descriptor wake_write;
+    Socket listening;
+    // close() wakes serve_one's poll through it.
+    sockets::WakeChannel wake;
     std::uint16_t port = 0;
 };
 
@@ -209,42 +174,19 @@ LoopbackListener::~LoopbackListener() = default;
 
 Result<std::unique_ptr<LoopbackListener>> LoopbackListener::open(const ListenerLimits& limits) {
     auto sockets = std::make_unique<Sockets>();
-    errno = 0;
-    sockets->listening = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (sockets->listening.get() < 0) return fail(ErrorKind::io, errno_text(cannot_listen_message));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    errno = 0;
-    if (::bind(sockets->listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(sockets->listening.get(), listen_backlog) != 0)
-        return fail(ErrorKind::io, errno_text(cannot_listen_message));
-    socklen_t size = sizeof address;
-    errno = 0;
-    if (::getsockname(sockets->listening.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return fail(ErrorKind::io, errno_text(cannot_read_address_message));
-    sockets->port = ntohs(address.sin_port);
-
-    int wake[2];
-    errno = 0;
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrorKind::io, errno_text(cannot_listen_message));
-    sockets->wake_read = Descriptor(wake[0]);
-    sockets->wake_write = Descriptor(wake[1]);
+    NIMBRA_TRY(sockets->listening, sockets::listen_on_loopback(listen_backlog, cannot_listen_message));
+    NIMBRA_TRY(sockets->port, sockets::local_port(sockets->listening, cannot_read_address_message));
+    NIMBRA_TRY(sockets->wake, sockets::open_wake_channel(cannot_listen_message));
     return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(sockets), limits));
 }
 
 std::uint16_t LoopbackListener::port() const { return sockets_->port; }
 
-void LoopbackListener::close() {
-    const char wake = 1;
-    // A full pipe already holds a wake-up; nothing else can fail here.
-    [[maybe_unused]] const auto written = ::write(sockets_->wake_write.get(), &wake, 1);
-}
+void LoopbackListener::close() { sockets::wake(sockets_->wake); }
 
 bool LoopbackListener::serve_one(const std::function<std::string(const std::string& target)>& answer) {
     std::vector<Connection> connections;
-    std::vector<pollfd> polled;
+    std::vector<PollEntry> polled;
     std::optional<Chosen> chosen;
 
     while (!chosen) {
@@ -254,17 +196,17 @@ bool LoopbackListener::serve_one(const std::function<std::string(const std::stri
         for (const auto& connection : connections) wake_at = std::min(wake_at, connection.deadline);
 
         polled.clear();
-        polled.push_back({sockets_->wake_read.get(), POLLIN, 0});
+        polled.push_back({sockets_->wake.watched.get(), POLLIN, 0});
         const bool accepting = connections.size() < limits_.max_connections;
-        polled.push_back({accepting ? sockets_->listening.get() : -1, POLLIN, 0});
+        polled.push_back({accepting ? sockets_->listening.get() : sockets::invalid, POLLIN, 0});
         for (const auto& connection : connections) polled.push_back({connection.socket.get(), POLLIN, 0});
-        const int ready = ::poll(polled.data(), polled.size(), poll_timeout(wake_at));
-        if (ready < 0 && errno != EINTR) break;
+        const int ready = sockets::poll(polled, poll_timeout(wake_at));
+        if (ready < 0 && !sockets::last_error_is_transient()) break;
         if (polled[0].revents != 0) break;
 
         chosen = read_ready_connections(connections, std::span(polled).subspan(2), limits_);
         if (accepting && !chosen && (polled[1].revents & POLLIN) != 0)
-            accept_new_connections(sockets_->listening.get(), connections, limits_);
+            accept_new_connections(sockets_->listening, connections, limits_);
     }
 
     // The port closes before the answer goes out: nobody else gets one.
@@ -272,10 +214,10 @@ bool LoopbackListener::serve_one(const std::function<std::string(const std::stri
     connections.clear();
     if (!chosen) return false;
     const auto page = answer(chosen->target);
-    const int fd = chosen->connection.socket.get();
+    const auto& socket = chosen->connection.socket;
     const auto send_deadline = Clock::now() + limits_.read_deadline;
-    send_all(fd, http_answer(page), send_deadline);
-    linger(fd, std::min(send_deadline, Clock::now() + linger_time));
+    send_all(socket, http_answer(page), send_deadline);
+    linger(socket, std::min(send_deadline, Clock::now() + linger_time));
     return true;
 }
 

@@ -32,8 +32,9 @@ struct ListenerLimits {
 class LoopbackListener {
 public:
     // Listens on 127.0.0.1 at a port the system picks, with a backlog of 128
-    // and no socket options (so no other socket can share the port). The
-    // error text says why it could not.
+    // and no socket options (so no other socket can share the port; Windows
+    // needs SO_EXCLUSIVEADDRUSE for that). The error text says why it could
+    // not.
     [[nodiscard]] static Result<std::unique_ptr<LoopbackListener>> open(const ListenerLimits& limits = {});
 
     ~LoopbackListener();

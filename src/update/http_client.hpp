@@ -1,6 +1,7 @@
 #pragma once
-// The updater's HTTP client: one GET at a time over libcurl, blocking the
-// calling thread (an update task, never the event loop).
+// The updater's HTTP client: one GET at a time, blocking the calling thread
+// (an update task, never the event loop). Over libcurl on Linux
+// (http_client_curl.cpp) and WinHTTP on Windows (http_client_winhttp.cpp).
 
 #include <chrono>
 #include <cstddef>
@@ -24,14 +25,16 @@ struct HttpOptions {
     bool accept_invalid_certificates = false;
     bool accept_invalid_hostnames = false;
     // A PEM file of certificate authorities to trust instead of the system's.
-    // Only tests and local stand-in services set it.
+    // Only tests and local stand-in services set it; WinHTTP trusts the
+    // system's store alone and refuses a request that names one.
     std::string ca_file;
     // Every address, the first and each redirect's, must be https; off only
     // with insecure transport, which lets http through as well.
     bool https_only = true;
     // A server that does not take the connection within connect_timeout, or
     // that sends less than a byte a second for low_speed_time, ends the
-    // request with libcurl's text for it: no request waits forever.
+    // request with libcurl's text for it (WinHTTP: one that sends nothing
+    // for low_speed_time, with WinHTTP's text): no request waits forever.
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds low_speed_time{30};
 };
@@ -51,7 +54,7 @@ using BodyObserver = std::function<void(std::string_view piece)>;
 
 // GETs `url`, following redirects, with `default_accept` as the Accept header
 // unless `options.headers` holds one. The whole body goes into one buffer,
-// reserved up front from a valid Content-Length. Fails with libcurl's text
+// reserved up front from a valid Content-Length. Fails with the library's text
 // when no status arrived (no connection, TLS failure, time-out and the
 // like), and with a refusal for an address of a scheme `options` does not
 // allow (redirects included) or a body of more than `body_limit` bytes,

@@ -66,6 +66,17 @@ struct EntryDeleter {
 struct FileDeleter {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+using File = std::unique_ptr<std::FILE, FileDeleter>;
+
+// A new file for writing, named as the path is held: in UTF-16 on Windows,
+// where the narrow fopen would read the name in the ANSI code page.
+File create_file(const std::filesystem::path& target) {
+#ifdef _WIN32
+    return File(_wfopen(target.c_str(), L"wb"));
+#else
+    return File(std::fopen(target.c_str(), "wb"));
+#endif
+}
 using Archive = std::unique_ptr<zip_t, ArchiveDeleter>;
 
 Result<Archive> open_archive(std::span<const std::uint8_t> bytes) {
@@ -153,7 +164,7 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
                          std::uint64_t budget) {
     std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
-    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
+    auto file = create_file(target);
     if (!file) return system_failure();
     std::array<char, std::size_t{64} * 1024> buffer;
     while (true) {
@@ -170,7 +181,7 @@ Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesyst
 }
 
 Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(target.c_str(), "wb"));
+    auto file = create_file(target);
     if (!file) return system_failure();
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return system_failure();
     if (std::fclose(file.release()) != 0) return system_failure();

@@ -126,6 +126,9 @@ TEST_F(LocalState, AutostartMarkerByKindOfEntry) {
         {"file with other text", [&] { put(marker, "0"); }, true, false},
         {"empty folder", [&] { fs::create_directories(marker); }, true, true},
         {"folder with a file", [&] { put(marker / "x", "1"); }, true, true},
+#ifndef _WIN32
+        // MinGW's std::filesystem makes no links (Windows makes them only with
+        // a privilege or in developer mode): the link cases are Linux's.
         {"link that names nothing", [&] { fs::create_symlink(elsewhere / "gone", marker); }, true, false},
         {"link to a file", [&] {
              put(elsewhere / "file", "1");
@@ -135,6 +138,7 @@ TEST_F(LocalState, AutostartMarkerByKindOfEntry) {
              fs::create_directories(elsewhere / "folder");
              fs::create_directory_symlink(elsewhere / "folder", marker);
          }, true, false},
+#endif
     };
     for (const auto& c : cases) {
         fs::remove_all(data_dir);

@@ -51,9 +51,13 @@ TEST_F(LaunchAtStartup, MarkersOfEveryKindKeepTheDefaultOff) {
         bool off_after_switching_on;
     } cases[] = {
         {"empty folder", [](const std::filesystem::path& m) { std::filesystem::create_directories(m); }, true},
+#ifndef _WIN32
+        // MinGW's std::filesystem makes no links (Windows makes them only with
+        // a privilege or in developer mode): the link cases are Linux's.
         {"link that names nothing",
          [](const std::filesystem::path& m) { std::filesystem::create_symlink(m.parent_path() / "gone", m); },
          false},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
