@@ -65,7 +65,9 @@ class CommandLine(unittest.TestCase):
         self.assertIn("Other arguments are ignored.", done.stdout)
 
 
-class WithDisplay(unittest.TestCase):
+class DisplayCase(unittest.TestCase):
+    """A display and the stand-in service for the class's tests."""
+
     @classmethod
     def setUpClass(cls):
         cls.display = VirtualDisplay()
@@ -76,6 +78,8 @@ class WithDisplay(unittest.TestCase):
         cls.service.stop()
         cls.display.close()
 
+
+class WithDisplay(DisplayCase):
     def test_web_engine_variable_replaces_an_inherited_value(self):
         nimbra = Nimbra(self.display, extra_env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--inherited"})
         self.addCleanup(nimbra.stop)
@@ -182,17 +186,7 @@ class WaylandSession(unittest.TestCase):
         self.assertEqual(compositor.connections, [])
 
 
-class WaylandWithXWayland(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = VirtualDisplay()
-        cls.service = stand_in()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-        cls.display.close()
-
+class WaylandWithXWayland(DisplayCase):
     def start(self, extra_env=None):
         """Nimbra in a session whose Wayland compositor never answers."""
         home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
