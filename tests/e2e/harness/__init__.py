@@ -101,12 +101,27 @@ class VirtualDisplay:
         # The helpers that programs start on the bus (the accessibility bus)
         # end with it.
         self._bus, self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus()
-        self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        self._processes = [self._wm, self._bus, self._xvfb]
-        # A loaded machine can take well over 10 s to start openbox.
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"), timeout=60,
-                 what="openbox to manage the display")
+        self._processes = [self._bus, self._xvfb]
+        self._start_window_manager()
+
+    def _start_window_manager(self, attempts=3):
+        """Starts openbox and waits until it manages the display. A loaded
+        machine can take well over 10 s to start it; one that ends before it
+        manages anything is started again, and its last words are kept."""
+        for attempt in range(1, attempts + 1):
+            log = tempfile.TemporaryFile()
+            self._wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=log)
+            self._processes.insert(0, self._wm)
+            managed = wait_for(lambda: self._wm.poll() is not None or
+                               "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"),
+                               timeout=60, what="openbox to manage the display")
+            if managed and self._wm.poll() is None:
+                return
+            log.seek(0)
+            said = log.read().decode("utf-8", "replace").strip()
+            print(f"openbox ended with status {self._wm.returncode} before managing {self.name} "
+                  f"(attempt {attempt}): {said}", file=sys.stderr)
+        raise AssertionError(f"openbox could not manage {self.name} in {attempts} attempts")
 
     def run(self, *command, check=False):
         done = subprocess.run(command, env=self.env, capture_output=True, text=True, check=check)
