@@ -234,6 +234,7 @@ class XEmbed(DesktopCase):
         self.hide(main)
         display.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "1")
         wait_for(main.is_viewable, what="the main window to be shown")
+        self.assertEqual(nimbra.glib_warnings(), [])  # an embedded icon once brought a GDK critical
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <string>
+
 #include "platform/linux/status_notifier_item.hpp"
 #include "platform/linux/tray_parts.hpp"
 
@@ -42,13 +44,49 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     return TRUE;  // the icon's own press handling (activate, popup-menu) stays out
 }
 
+#ifdef GDK_WINDOWING_X11
+// Trays, window-manager rules and tests tell the icon's X window apart by the
+// icon's name, the instance name (and class) of its WM_CLASS.
+void write_window_class(GdkWindow* window, const std::string& name) {
+    const std::string both = name + '\0' + name + '\0';
+    gdk_property_change(window, gdk_atom_intern_static_string("WM_CLASS"), gdk_atom_intern_static_string("STRING"),
+                        8, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(both.data()),
+                        static_cast<gint>(both.size()));
+}
+
+void on_tray_window_realized(GtkWidget* widget, gpointer name) {
+    write_window_class(gtk_widget_get_window(widget), static_cast<const char*>(name));
+}
+
+// Not gtk_status_icon_set_name: on the icon GTK has just shown, it re-creates
+// the X window while GTK still waits for the answer to the first window's
+// size request. That answer then thaws the new window's updates once too
+// often, and a tray that embeds the icon gets GTK's critical
+// "gdk_window_thaw_toplevel_updates: assertion ... failed". The class goes
+// onto the window GTK made, and onto each one it makes later (a tray that
+// comes, goes or wants another visual).
+void name_tray_window(GtkStatusIcon* icon, const std::string& name) {
+    const guint32 id = gtk_status_icon_get_x11_window_id(icon);
+    GdkWindow* window = id == 0 ? nullptr : gdk_x11_window_lookup_for_display(gdk_display_get_default(), id);
+    if (window == nullptr) return;
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(window, &widget);
+    if (widget == nullptr) return;
+    write_window_class(window, name);
+    g_signal_connect_data(widget, "realize", G_CALLBACK(on_tray_window_realized), g_strdup(name.c_str()),
+                          [](gpointer data, GClosure*) { g_free(data); }, G_CONNECT_AFTER);
+}
+#endif
+
 std::unique_ptr<StatusIconRoute> make_status_icon(const platform::TrayIconSpec& description, GdkPixbuf* image,
                                                   glib::GObjectPtr<GtkWidget> menu) {
     auto route = std::make_unique<StatusIconRoute>();
     route->icon.reset(gtk_status_icon_new_from_pixbuf(image));
     route->menu = std::move(menu);
     route->on_icon_event = description.on_icon_event;
-    gtk_status_icon_set_name(route->icon.get(), description.id.c_str());
+#ifdef GDK_WINDOWING_X11
+    name_tray_window(route->icon.get(), description.id);
+#endif
     gtk_status_icon_set_title(route->icon.get(), description.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(route->icon.get(), description.tooltip.c_str());
     g_signal_connect(route->icon.get(), "button-press-event", G_CALLBACK(on_button), route.get());
