@@ -13,6 +13,7 @@
 
 #include "signin/loopback_client.hpp"
 #include "signin/messages.hpp"
+#include "served_listener.hpp"
 
 namespace nimbra::signin {
 namespace {
@@ -26,32 +27,7 @@ using testing::read_until_closed;
 using testing::send_text;
 using testing::Socket;
 
-struct ServedListener {
-    std::unique_ptr<LoopbackListener> listener;
-    std::uint16_t port = 0;
-    std::vector<std::string> targets;
-    bool answered = false;
-    std::thread thread;
-
-    explicit ServedListener(const ListenerLimits& limits = {}) {
-        auto opened = LoopbackListener::open(limits);
-        EXPECT_TRUE(opened.has_value());
-        if (!opened) return;
-        listener = std::move(*opened);
-        port = listener->port();
-        thread = std::thread([this] {
-            answered = listener->serve_one([this](const std::string& target) {
-                targets.push_back(target);
-                return std::string(failure_page);
-            });
-        });
-    }
-    // Joins the serving thread: call once a request has been answered.
-    void finish() {
-        if (thread.joinable()) thread.join();
-    }
-    ~ServedListener() { finish(); }
-};
+using testing::ServedListener;
 
 TEST(LoopbackListener, ListensOnLoopbackAloneWithBacklog128) {
     auto opened = LoopbackListener::open();

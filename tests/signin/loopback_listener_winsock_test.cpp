@@ -14,6 +14,7 @@
 
 #include "signin/loopback_listener.hpp"
 #include "signin/messages.hpp"
+#include "served_listener.hpp"
 #include "signin/sockets.hpp"
 
 namespace nimbra::signin {
@@ -71,31 +72,7 @@ private:
     SOCKET socket_;
 };
 
-struct ServedListener {
-    std::unique_ptr<LoopbackListener> listener;
-    std::uint16_t port = 0;
-    std::vector<std::string> targets;
-    bool answered = false;
-    std::thread thread;
-
-    explicit ServedListener(const ListenerLimits& limits = {}) {
-        auto opened = LoopbackListener::open(limits);
-        EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
-        if (!opened) return;
-        listener = std::move(*opened);
-        port = listener->port();
-        thread = std::thread([this] {
-            answered = listener->serve_one([this](const std::string& target) {
-                targets.push_back(target);
-                return std::string(failure_page);
-            });
-        });
-    }
-    void finish() {
-        if (thread.joinable()) thread.join();
-    }
-    ~ServedListener() { finish(); }
-};
+using testing::ServedListener;
 
 std::string request(const std::string& method, const std::string& target) {
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
