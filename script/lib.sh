@@ -13,12 +13,20 @@ step() {
   echo "==> $*"
 }
 
-# job_count: parallel build jobs. At most two: the machines we build on are
-# shared, and two keep a build from starving the tests and other developers.
+# job_count: parallel build and test jobs: NIMBRA_JOBS when set, else half
+# the cores, at least two and at most eight. The machines we build on may be
+# shared, and half of them keeps a build from starving the tests running
+# beside it; on two cores that is both.
 job_count() {
-  local cores
+  if [[ -n "${NIMBRA_JOBS:-}" ]]; then
+    echo "$NIMBRA_JOBS"
+    return
+  fi
+  local cores half
   cores=$(nproc)
-  echo $((cores < 2 ? cores : 2))
+  half=$((cores / 2))
+  ((half < 2)) && half=$((cores < 2 ? cores : 2))
+  echo $((half > 8 ? 8 : half))
 }
 
 # ensure_packages <package>...: installs with apt-get those of the Debian
