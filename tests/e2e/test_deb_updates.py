@@ -127,10 +127,12 @@ class InstallAndRestart(DebUpdateCase):
         # However the test ends, the machine is left without the package.
         self.addCleanup(lambda: installed() is not None and purge())
         # apt installs Recommends by default (pkexec): this machine's own
-        # packages stay as they are, and nothing is fetched.
+        # packages stay as they are, and nothing is fetched. An apt-get of
+        # someone else's (a set-up installing packages) is waited for.
         self.apt_config = Path(tempfile.mkstemp(prefix="nimbra-e2e-apt-", suffix=".conf")[1])
         self.addCleanup(self.apt_config.unlink)
-        self.apt_config.write_text('APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n')
+        self.apt_config.write_text('APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n'
+                                   'DPkg::Lock::Timeout "300";\n')
 
     def test_installs_the_package_and_restarts_as_the_new_version(self):
         self.start(extra_env={"APT_CONFIG": str(self.apt_config)})
@@ -142,7 +144,7 @@ class InstallAndRestart(DebUpdateCase):
         service.queue_action("click", selector="#install-update")
         # apt-get installs it (dpkg's triggers included), then the launcher it
         # installed takes the place of this process and loads the page.
-        loaded = service.wait_for_event(lambda e: e["kind"] == "page-loaded", since=since, timeout=180)
+        loaded = service.wait_for_event(kind="page-loaded", since=since, timeout=400)
         self.assertEqual(loaded["globals"]["__NIMBRA_VERSION__"], "1.1.0")
         self.assertEqual(loaded["globals"]["__NIMBRA_DESKTOP__"], True)
         events = service.events(since=since)
@@ -168,8 +170,7 @@ class InstallAndRestart(DebUpdateCase):
         # And it updates no further: 1.1.0 is what the stand-in offers.
         self.assertEqual(self.ask("#check-update"), ("nbUpdateUpToDate", ["1.1.0"]))
 
-        self.nimbra.stop(keep_home=True)
-        self.addCleanup(shutil.rmtree, self.nimbra.home, True)
+        self.nimbra.stop()
         files = subprocess.run(["dpkg-query", "-L", "nimbra"], capture_output=True, text=True,
                                check=True).stdout.split()
         purge()
