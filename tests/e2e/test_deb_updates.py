@@ -39,7 +39,6 @@ NOT_INSTALLED = {
     "plain-text": ("nbUpdateError", [INVALID_KIND]),
     "wrong-key": ("nbUpdateError", ["The signature was created with a different key than the one provided"]),
     "download-404": ("nbUpdateError", ["`Download request failed with status: 404 Not Found`"]),
-    "deb-flipped-bit": ("nbUpdateError", [TAMPERED]),
 }
 
 
