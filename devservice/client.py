@@ -38,11 +38,15 @@ class DevServiceError(Exception):
     """The stand-in could not be started, or a control request was refused."""
 
 
-def set_up(state_dir: Path | str = DEFAULT_STATE_DIR, big_mib: int = 0) -> Path:
-    """Runs set-up (idempotent; fast when done already) and returns the state folder."""
+def set_up(state_dir: Path | str = DEFAULT_STATE_DIR, big_mib: int = 0,
+           nimbra_deb: Path | str | None = None) -> Path:
+    """Runs set-up (idempotent; fast when done already) and returns the state folder.
+    nimbra_deb: a Debian package of Nimbra 1.1.0 for the deb scenarios to serve."""
     args = [sys.executable, str(SETUP), "--state-dir", str(state_dir)]
     if big_mib:
         args += ["--big-mib", str(big_mib)]
+    if nimbra_deb:
+        args += ["--nimbra-deb", str(nimbra_deb)]
     done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if done.returncode != 0:
         raise DevServiceError(f"set-up failed: {done.stderr.strip() or done.stdout.strip()}")
@@ -54,13 +58,15 @@ class DevService:
 
     def __init__(self, http_port: int = 0, https_port: int = 0, host: str = "127.0.0.1",
                  state_dir: Path | str = DEFAULT_STATE_DIR, log_path: Path | str | None = None,
-                 run_setup: bool = True, update_scenario: str | None = None) -> None:
+                 run_setup: bool = True, update_scenario: str | None = None,
+                 nimbra_deb: Path | str | None = None) -> None:
         self.host = host
         self.http_port = http_port
         self.https_port = https_port
         self.state_dir = Path(state_dir).resolve()
         self.log_path = Path(log_path) if log_path else None
         self.run_setup = run_setup
+        self.nimbra_deb = nimbra_deb
         self.update_scenario = update_scenario
         self.http_origin = ""
         self.https_origin = ""
@@ -71,7 +77,7 @@ class DevService:
     def start(self, timeout: float = 10.0) -> "DevService":
         """Starts the server and waits for its READY line. Raises DevServiceError."""
         if self.run_setup:
-            set_up(self.state_dir)
+            set_up(self.state_dir, nimbra_deb=self.nimbra_deb)
         if self.log_path is None:
             fd, name = tempfile.mkstemp(prefix="nimbra-devservice-", suffix=".log")
             os.close(fd)

@@ -4,17 +4,23 @@ Every package is signed three ways: prehashed ("ED") and legacy ("Ed") with the
 development key, and prehashed with the wrong key. The flipped package is the
 NSIS installer with one bit changed after signing; it has no signatures of its
 own, its manifest carries the installer's.
+
+The Debian scenarios serve Nimbra's own next version once set-up has been
+given its package (built from this tree: script/package --preset
+deb-e2e-next); until then a small test package of another name stands in.
 """
 
 from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 import threading
 from pathlib import Path
 
 from . import installers, keys
 from .layout import Layout, write_atomically
+from .tools import SetupError
 
 NSIS = "nimbra-1.1.0-setup.exe"
 NSIS_FLIPPED = "nimbra-1.1.0-setup-flipped.exe"
@@ -26,6 +32,10 @@ TEXT = "nimbra-1.1.0.txt"
 # with one bit changed after signing.
 TEST_DEB = "nimbra-update-test_1.1.0_all.deb"
 TEST_DEB_FLIPPED = "nimbra-update-test_1.1.0_all-flipped.deb"
+# Nimbra's next version as its Debian package, imported by set-up, and the
+# same with one bit changed after signing.
+NIMBRA_DEB = "nimbra-1.1.0.deb"
+NIMBRA_DEB_FLIPPED = "nimbra-1.1.0-flipped.deb"
 # Never created: the manifest of the download-404 scenario points here.
 MISSING = "nimbra-1.1.0-missing.exe"
 
@@ -83,6 +93,49 @@ def flip_one_bit(data: bytes) -> bytes:
 def _sign(layout: Layout, package: str, variant: str) -> None:
     key_name, legacy, _ = VARIANTS[variant]
     keys.sign(layout, key_name, layout.packages / package, signature_path(layout, package, variant), legacy)
+
+
+def deb_packages(layout: Layout) -> tuple[str, str]:
+    """The Debian package the deb scenarios serve and its flipped copy:
+    Nimbra's own when set-up imported it, else the test package."""
+    if (layout.packages / NIMBRA_DEB).is_file() and (layout.packages / NIMBRA_DEB_FLIPPED).is_file():
+        return NIMBRA_DEB, NIMBRA_DEB_FLIPPED
+    return TEST_DEB, TEST_DEB_FLIPPED
+
+
+def import_nimbra_deb(layout: Layout, source: Path) -> bool:
+    """Serves the Debian package at source as Nimbra's next version: copied,
+    signed three ways, and a copy with one bit flipped. Nothing changes when
+    the same bytes are in place already. Raises SetupError unless it is a
+    nimbra package of the version the manifests offer. Returns whether it
+    changed anything."""
+    try:
+        data = source.read_bytes()
+    except OSError as error:
+        raise SetupError(f"cannot read the Debian package {source}: {error.strerror}") from error
+    fields = {}
+    for field in ("Package", "Version"):
+        done = subprocess.run(["dpkg-deb", "--field", str(source), field], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+        if done.returncode != 0:
+            raise SetupError(f"{source} is not a Debian package: {done.stderr.strip()}")
+        fields[field] = done.stdout.strip()
+    if (fields["Package"], fields["Version"]) != ("nimbra", installers.VERSION):
+        raise SetupError(f"{source} is {fields['Package']} {fields['Version']}; the update scenarios offer "
+                         f"nimbra {installers.VERSION}")
+    target = layout.packages / NIMBRA_DEB
+    signatures = [signature_path(layout, NIMBRA_DEB, v) for v in VARIANTS]
+    if (target.is_file() and target.read_bytes() == data and all(s.is_file() for s in signatures)
+            and (layout.packages / NIMBRA_DEB_FLIPPED).is_file()):
+        return False
+    # The flipped copy goes first and comes back last: while it is missing,
+    # the scenarios keep to the test package rather than a half-made set.
+    (layout.packages / NIMBRA_DEB_FLIPPED).unlink(missing_ok=True)
+    write_atomically(target, data)
+    for variant in VARIANTS:
+        _sign(layout, NIMBRA_DEB, variant)
+    write_atomically(layout.packages / NIMBRA_DEB_FLIPPED, flip_one_bit(data))
+    return True
 
 
 def big_name(mib: int) -> str:

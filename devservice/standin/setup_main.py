@@ -12,8 +12,11 @@ from .layout import DEFAULT_STATE_DIR, RECIPE, Layout
 from .tools import SetupError
 
 
-def set_up(state_dir: Path, big_mib: int = 0) -> Layout:
-    """Brings the state folder up to date; cheap when it already is. Raises SetupError."""
+def set_up(state_dir: Path, big_mib: int = 0, nimbra_deb: Path | None = None) -> Layout:
+    """Brings the state folder up to date; cheap when it already is. Raises SetupError.
+
+    nimbra_deb: Nimbra's next version as a Debian package, which the deb
+    scenarios then serve (kept by later runs without it)."""
     layout = Layout(state_dir.resolve())
     layout.root.mkdir(parents=True, exist_ok=True)
     keys_were_missing = not all(
@@ -28,6 +31,8 @@ def set_up(state_dir: Path, big_mib: int = 0) -> Layout:
         shutil.rmtree(layout.build, ignore_errors=True)
     if big_mib:
         packages.ensure_big_package(layout, big_mib)
+    if nimbra_deb:
+        packages.import_nimbra_deb(layout, nimbra_deb)
     layout.write_stamp()
     return layout
 
@@ -38,15 +43,18 @@ def main(argv: list[str] | None = None) -> int:
                         help="state folder (default: devservice/state)")
     parser.add_argument("--big-mib", type=int, default=0,
                         help="also make the big package of this many MiB (for benchmarks)")
+    parser.add_argument("--nimbra-deb", type=Path, default=None,
+                        help="serve this Debian package of Nimbra 1.1.0 in the deb scenarios")
     args = parser.parse_args(argv)
     if args.big_mib < 0:
         parser.error("--big-mib must not be negative")
     try:
-        layout = set_up(args.state_dir, args.big_mib)
+        layout = set_up(args.state_dir, args.big_mib, args.nimbra_deb)
     except (SetupError, OSError) as error:
         print(f"setup: {error}", file=sys.stderr)
         return 1
     print(f"setup: state folder ready: {layout.root}")
     print(f"setup: updater public key: {layout.updater_pubkey_b64}")
     print(f"setup: certificate authority: {layout.ca_cert}")
+    print(f"setup: Debian package of the deb scenarios: {packages.deb_packages(layout)[0]}")
     return 0

@@ -12,6 +12,10 @@ from .layout import Layout
 PUB_DATE = "2026-12-01T12:00:00Z"
 ABSENT = object()  # the manifest has no "notes" member at all
 BIG = "<big>"  # stands for the big package of the size chosen at run time
+# Stand for the Debian package the state folder serves (packages.deb_packages)
+# and its flipped copy.
+DEB = "<deb>"
+DEB_FLIPPED = "<deb-flipped>"
 
 _HTML = (b"<!doctype html><html><head><title>Brightmoor</title></head>"
          b"<body><h1>Maintenance</h1><p>Back soon.</p></body></html>\n")
@@ -59,12 +63,13 @@ SCENARIOS = {s.name: s for s in (
              package=pk.MSI, platform="windows-x86_64-msi", linux_platform=None),
     Scenario("nsis-platform", "platform entries windows-x86_64-nsis and linux-x86_64-deb",
              platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb"),
-    Scenario("deb", "the test Debian package under linux-x86_64-deb, signed ED",
-             package=pk.TEST_DEB, linux_platform="linux-x86_64-deb"),
-    Scenario("deb-legacy", "as deb, signed Ed", package=pk.TEST_DEB, linux_platform="linux-x86_64-deb",
-             variant="Ed"),
-    Scenario("deb-flipped-bit", "the test Debian package changed by one bit after signing",
-             package=pk.TEST_DEB_FLIPPED, signed=pk.TEST_DEB, linux_platform="linux-x86_64-deb"),
+    Scenario("deb", "Nimbra 1.1.0's Debian package (the test package until one is imported) under "
+             "linux-x86_64-deb and linux-x86_64, signed ED", package=DEB, platform="linux-x86_64",
+             linux_platform="linux-x86_64-deb"),
+    Scenario("deb-legacy", "as deb, signed Ed", package=DEB, platform="linux-x86_64",
+             linux_platform="linux-x86_64-deb", variant="Ed"),
+    Scenario("deb-flipped-bit", "the deb package changed by one bit after signing",
+             package=DEB_FLIPPED, signed=DEB, platform="linux-x86_64", linux_platform="linux-x86_64-deb"),
     Scenario("signature-not-base64", "signature is the .minisig text, not its Base64",
              raw_signature=True),
     Scenario("big", "large executable package signed ED (size: big_mib)", package=BIG),
@@ -85,8 +90,10 @@ def signature_text(layout: Layout, package: str, variant: str) -> str:
 
 
 def manifest(scenario: Scenario, layout: Layout, origin: str, big_name: str | None) -> dict:
-    package = big_name if scenario.package == BIG else scenario.package
-    signed = scenario.signed or package
+    deb, deb_flipped = pk.deb_packages(layout)
+    served = {BIG: big_name, DEB: deb, DEB_FLIPPED: deb_flipped}
+    package = served.get(scenario.package, scenario.package)
+    signed = served.get(scenario.signed, scenario.signed) or package
     if scenario.raw_signature:
         signature = pk.signature_path(layout, signed, scenario.variant).read_text(encoding="utf-8")
     else:

@@ -14,6 +14,8 @@ from pathlib import Path
 
 import support
 from client import DevServiceError, set_up
+from standin import packages
+from standin.layout import Layout
 
 PACKAGES = {
     # name: (first bytes, what it is)
@@ -165,6 +167,79 @@ class SetUpRuns(unittest.TestCase):
             set_up(blocker)
         self.assertIn("setup: ", str(caught.exception))
         self.assertNotIn("Traceback", str(caught.exception))
+
+
+def make_deb(folder: Path, package: str, version: str) -> Path:
+    """A small Debian package of the given name and version, made by dpkg-deb."""
+    root = folder / f"{package}-{version}"
+    (root / "DEBIAN").mkdir(parents=True)
+    (root / "DEBIAN" / "control").write_text(
+        f"Package: {package}\nVersion: {version}\nArchitecture: all\nMaintainer: Tests <tests@nimbra.invalid>\n"
+        "Description: stands for a package built from the tree\n")
+    (root / "usr" / "share").mkdir(parents=True)
+    (root / "usr" / "share" / "marker").write_text(f"{package} {version}\n")
+    out = folder / f"{package}_{version}_all.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", str(root), str(out)], check=True,
+                   capture_output=True)
+    return out
+
+
+class SetUpImportsNimbrasPackage(unittest.TestCase):
+    """The deb scenarios serve the package of Nimbra 1.1.0 that set-up is
+    given (the build makes it); a dpkg-deb package of that name and version
+    stands for it here, where no build ran."""
+
+    def setUp(self) -> None:
+        self.root = Path(tempfile.mkdtemp(prefix="nimbra-setup-deb-test-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.made = self.root / "made"
+        self.made.mkdir()
+        self.state = self.root / "state"
+        set_up(self.state)
+        self.packages = self.state / "packages"
+
+    def test_the_package_is_served_signed_three_ways_with_a_flipped_copy(self) -> None:
+        deb = make_deb(self.made, "nimbra", "1.1.0")
+        set_up(self.state, nimbra_deb=deb)
+        served = self.packages / "nimbra-1.1.0.deb"
+        self.assertEqual(deb.read_bytes(), served.read_bytes())
+        for suffix, key, algorithm in ((".minisig", "dev.pub", b"ED"), (".legacy.minisig", "dev.pub", b"Ed"),
+                                       (".wrongkey.minisig", "wrong.pub", b"ED")):
+            with self.subTest(suffix=suffix):
+                sig = Path(str(served) + suffix)
+                self.assertEqual(algorithm, base64.b64decode(sig.read_text().split("\n")[1])[:2])
+                done = subprocess.run(["minisign", "-V", "-p", str(self.state / "keys" / key), "-m", str(served),
+                                       "-x", str(sig)], capture_output=True)
+                self.assertEqual(0, done.returncode, done.stderr)
+        flipped = (self.packages / "nimbra-1.1.0-flipped.deb").read_bytes()
+        self.assertEqual(1, sum(bin(a ^ b).count("1") for a, b in zip(deb.read_bytes(), flipped)))
+        # Later runs without it keep serving it and change nothing.
+        before = snapshot(self.state)
+        set_up(self.state)
+        set_up(self.state, nimbra_deb=deb)
+        self.assertEqual(before, snapshot(self.state))
+
+    def test_the_scenarios_serve_the_imported_package_else_the_test_package(self) -> None:
+        layout = Layout(self.state.resolve())
+        self.assertEqual(("nimbra-update-test_1.1.0_all.deb", "nimbra-update-test_1.1.0_all-flipped.deb"),
+                         packages.deb_packages(layout))
+        set_up(self.state, nimbra_deb=make_deb(self.made, "nimbra", "1.1.0"))
+        self.assertEqual(("nimbra-1.1.0.deb", "nimbra-1.1.0-flipped.deb"), packages.deb_packages(layout))
+
+    def test_another_package_or_version_is_refused_and_changes_nothing(self) -> None:
+        before = snapshot(self.state)
+        for package, version, said in (("nimbra", "1.0.1", "nimbra 1.0.1"), ("other", "1.1.0", "other 1.1.0")):
+            with self.subTest(package=package, version=version):
+                with self.assertRaises(DevServiceError) as caught:
+                    set_up(self.state, nimbra_deb=make_deb(self.made, package, version))
+                self.assertIn(said, str(caught.exception))
+                self.assertIn("offer nimbra 1.1.0", str(caught.exception))
+        not_a_deb = self.made / "notes.txt"
+        not_a_deb.write_text("not a package")
+        with self.assertRaises(DevServiceError) as caught:
+            set_up(self.state, nimbra_deb=not_a_deb)
+        self.assertIn("is not a Debian package", str(caught.exception))
+        self.assertEqual(before, snapshot(self.state))
 
 
 if __name__ == "__main__":

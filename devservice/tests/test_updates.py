@@ -51,9 +51,11 @@ MANIFEST_SCENARIOS = {
     "notes-escaping": Expect(notes="Line one\nIt's \\fixed"),
     "msi-platform-only": Expect(platform="windows-x86_64-msi", linux_platform=None, magic=OLE),
     "nsis-platform": Expect(platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb"),
-    "deb": Expect(linux_platform="linux-x86_64-deb", magic=DEB),
-    "deb-legacy": Expect(linux_platform="linux-x86_64-deb", magic=DEB, algorithm=b"Ed"),
-    "deb-flipped-bit": Expect(linux_platform="linux-x86_64-deb", magic=DEB, signer=None),
+    # Linux entries only: a Debian package is of no use to a Windows copy.
+    "deb": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB),
+    "deb-legacy": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB, algorithm=b"Ed"),
+    "deb-flipped-bit": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB,
+                              signer=None),
 }
 
 OTHER_SCENARIOS = {

@@ -30,6 +30,8 @@ CASES = {
     "wrong-key": (AVAILABLE, UNPACKAGED),
     "flipped-bit": (AVAILABLE, UNPACKAGED),
     "download-404": (AVAILABLE, UNPACKAGED),
+    # Offered its Debian package, a source build still installs nothing.
+    "deb": (AVAILABLE, UNPACKAGED),
     # A Linux copy never takes the Windows entry.
     "msi-platform-only": (("nbUpdateError", ['None of the fallback platforms `["linux-x86_64"]` were found in the '
                                              'response `platforms` object']), UNPACKAGED),

@@ -23,6 +23,14 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 BINARY = Path(os.environ.get("NIMBRA_E2E_BINARY", ROOT / "build" / "e2e" / "nimbra"))
+# The e2e build as its Debian package has it (the e2e-deb preset): installer
+# kind deb, restarting into /usr/bin/nimbra, elevating through the tests'
+# stand-in for pkexec at DEB_ELEVATOR. It is the version updates start from.
+DEB_BINARY = Path(os.environ.get("NIMBRA_E2E_DEB_BINARY", ROOT / "build" / "e2e-deb" / "nimbra"))
+DEB_ELEVATOR = Path("/tmp/nimbra-e2e-elevator/pkexec")
+# The next version's Debian package (the deb-e2e-next preset, which
+# tests/e2e/run makes): the stand-in's deb scenarios serve it.
+NEXT_DEB = os.environ.get("NIMBRA_E2E_NEXT_DEB")
 # The program's set-up with the real tray and a recording window shell; the
 # debug build has it (tests/platform/linux).
 TRAY_PROBE = Path(os.environ.get("NIMBRA_E2E_TRAY_PROBE",
@@ -50,7 +58,7 @@ def stand_in(patience=600.0):
     fixed (they are built into Nimbra), so it waits while another run holds them."""
     deadline = time.monotonic() + patience
     while True:
-        service = DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT)
+        service = DevService(http_port=SERVICE_HTTP_PORT, https_port=SERVICE_HTTPS_PORT, nimbra_deb=NEXT_DEB)
         try:
             return service.start()
         except Exception as error:  # the client's error names the busy port
@@ -72,9 +80,10 @@ def wait_for(condition, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-def start_session_bus():
-    """A private session bus: (the dbus-daemon process, its address)."""
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+def start_session_bus(run_as=()):
+    """A private session bus: (the dbus-daemon process, its address).
+    run_as: the command that starts it as another user (setpriv ...)."""
+    daemon = subprocess.Popen([*run_as, "dbus-daemon", "--session", "--nofork", "--print-address=1"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return daemon, daemon.stdout.readline().strip()
 
@@ -242,9 +251,12 @@ class Nimbra:
     """One Nimbra process with a fresh home, data, cache and config folder."""
 
     def __init__(self, display, extra_env=None, home=None, arguments=(), follow_sign_in=True,
-                 default_browser=True):
+                 default_browser=True, binary=None, user=None):
         """default_browser=False: the desktop has no application for web
-        addresses at all, not even the recording one."""
+        addresses at all, not even the recording one. binary: another build's
+        nimbra. user: (uid, gid) to run as (the caller is root); the home
+        becomes theirs, and the program keeps its process id (setpriv execs
+        it)."""
         self.display = display
         self.home = home or Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
         self.opened_file = self.home / recording_browser.OPENED_FILE
@@ -256,8 +268,15 @@ class Nimbra:
             without_browser_handlers(env, self.home)
         self.log_path = self.home / "nimbra.log"
         self._log = open(self.log_path, "w")
+        command = [str(binary or BINARY), *arguments]
+        if user:
+            uid, gid = user
+            for folder, _, files in os.walk(self.home):
+                for path in [folder, *(os.path.join(folder, name) for name in files)]:
+                    os.chown(path, uid, gid, follow_symlinks=False)
+            command = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--", *command]
         self.started = time.monotonic()
-        self.process = subprocess.Popen([str(BINARY), *arguments], env=env, stdout=self._log,
+        self.process = subprocess.Popen(command, env=env, stdout=self._log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
     def _install_recording_browser(self, env, follow_sign_in):
