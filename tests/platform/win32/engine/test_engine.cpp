@@ -31,9 +31,12 @@ void report_environment() {
     reported = true;
     const char* report = std::getenv("NIMBRA_TEST_ENGINE_REPORT");
     if (report == nullptr || *report == '\0') return;
-    const char* arguments = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    // From the process environment block, as the runtime reads it (the C
+    // runtime's own copy, getenv's, is another matter).
+    char arguments[1024] = {};
+    const DWORD length = GetEnvironmentVariableA("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, sizeof arguments);
     std::ofstream out(report, std::ios::binary | std::ios::trunc);
-    out << (arguments != nullptr ? arguments : "(not set)");
+    out << (length > 0 && length < sizeof arguments ? arguments : "(not set)");
 }
 
 }  // namespace
