@@ -1,5 +1,6 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -319,7 +320,11 @@ Result<std::unique_ptr<WebView>> WebView2Engine::create(HWND parent, WebViewSett
         // environment, set first thing at start.
         const HRESULT started = loader_.create_environment(nullptr, user_data_folder_.c_str(), nullptr, handler);
         handler->Release();
-        if (FAILED(started)) return fail(ErrorKind::io, "cannot create the WebView2 environment");
+        if (FAILED(started)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(started));
+            return fail(ErrorKind::io, std::string("cannot create the WebView2 environment (") + code + ")");
+        }
         environment_ = std::move(environment);
     }
     auto view = std::make_unique<WebView2View>(parent, std::move(settings), std::move(events));
