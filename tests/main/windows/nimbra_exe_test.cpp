@@ -188,4 +188,54 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
+// Windows' display scale as Wine keeps it: read by each process as it
+// starts. Set for one start, then put back.
+class DisplayScale {
+public:
+    explicit DisplayScale(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        DWORD size = sizeof before_;
+        had_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&before_), &size) ==
+               ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    }
+    ~DisplayScale() { restore(); }
+    void restore() {
+        if (key_ == nullptr) return;
+        if (had_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_), sizeof before_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+private:
+    HKEY key_ = nullptr;
+    DWORD before_ = 0;
+    bool had_ = false;
+};
+
+// The manifest makes the program DPI aware, and the shell sizes its
+// windows in logical pixels: at 150 % the main window's inner area is
+// 1680 x 1230 (the page's part), below the band the top edge resizes by.
+TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
+    DisplayScale scale(144);
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    HWND main = nullptr;
+    ASSERT_TRUE(eventually([&] { return (main = window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }));
+    scale.restore();
+    (void)main;
+    // What the program's window told its engine, in its own pixels: its DPI,
+    // the view's size and its client size.
+    const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);
+    const std::string expected = "144 1680 1230 1680 " + std::to_string(1230 + band);
+    const fs::path view = report.string() + ".view";
+    EXPECT_TRUE(eventually([&] { return read_file(view) == expected; }, 10s))
+        << "the program is not DPI aware, or Wine ignored the scale: " << read_file(view) << " (expected " << expected
+        << ")";
+}
+
 }  // namespace
