@@ -180,6 +180,8 @@ void NativeWindow::show() {
     if (view_) view_->set_visible(true);
 }
 
+// The web view stays visible inside the hidden window: a view told it is
+// hidden is throttled, and the page must go on running in the tray.
 void NativeWindow::hide() { ShowWindow(window_, SW_HIDE); }
 
 void NativeWindow::minimise() { ShowWindow(window_, spec_.focus_on_show ? SW_MINIMIZE : SW_SHOWMINNOACTIVE); }
@@ -199,6 +201,8 @@ bool NativeWindow::is_maximised() const { return IsZoomed(window_) != FALSE; }
 
 void NativeWindow::focus() {
     if (!spec_.focus_on_show) return;
+    // Allowed when the user is working with this program, or when the start
+    // that handed over lent this process the right (single_instance.cpp).
     SetForegroundWindow(window_);
     if (view_) view_->focus();
 }
