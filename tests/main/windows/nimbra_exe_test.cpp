@@ -188,6 +188,26 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
+// A set-up that fails (here: no main window) is said in a box, since a GUI
+// program's standard error reaches no one, and the start ends with 1.
+TEST_F(NimbraWithTestEngine, AFailedSetUpIsShownInABoxAndEndsWithOne) {
+    SetEnvironmentVariableW(L"NIMBRA_TEST_ENGINE_REFUSE", L"1");
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    SetEnvironmentVariableW(L"NIMBRA_TEST_ENGINE_REFUSE", nullptr);
+    HWND box = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr; }));
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_NE(utf8(text).find("nimbra: set-up failed: failed to create the main window: the test engine refuses views"),
+              std::string::npos)
+        << utf8(text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const auto status = nimbra->exit_status(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1u);
+}
+
 // Windows' display scale as Wine keeps it: read by each process as it
 // starts. Set for one start, then put back.
 class DisplayScale {

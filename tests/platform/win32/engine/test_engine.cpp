@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace nimbra::platform::win32::testing {
 namespace {
@@ -56,7 +57,11 @@ void report_view(HWND parent, const RECT& bounds) {
 }  // namespace
 
 Result<std::unique_ptr<WebView>> TestEngine::create(HWND parent, WebViewSettings settings, WebViewEvents events) {
-    if (refuse_) return fail(ErrorKind::io, "the test engine refuses views");
+    // NIMBRA_TEST_ENGINE_REFUSE=1: a program built with this engine fails
+    // to make its first window, as with a runtime that refuses.
+    const char* refuse = std::getenv("NIMBRA_TEST_ENGINE_REFUSE");
+    if (refuse_ || (refuse != nullptr && std::string_view(refuse) == "1"))
+        return fail(ErrorKind::io, "the test engine refuses views");
     report_environment();
     return std::unique_ptr<WebView>(new TestWebView(*this, parent, std::move(settings), std::move(events)));
 }
