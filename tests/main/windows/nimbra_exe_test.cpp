@@ -188,6 +188,22 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
+// A holder of the instance mutex that never answers (hung in its start,
+// say): the start waits its bounded while, then ends with 1 and never
+// becomes a second instance.
+TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWindow) {
+    HANDLE held = CreateMutexW(nullptr, TRUE, L"net.brightmoor.task-sim");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another Nimbra runs in this prefix";
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    const auto status = nimbra->exit_status(60s);
+    ReleaseMutex(held);
+    CloseHandle(held);
+    ASSERT_TRUE(status.has_value()) << "the start did not end";
+    EXPECT_EQ(*status, 1u);
+    EXPECT_FALSE(fs::exists(report)) << "it went on to make a web view";
+}
+
 // A set-up that fails (here: no main window) is said in a box, since a GUI
 // program's standard error reaches no one, and the start ends with 1.
 TEST_F(NimbraWithTestEngine, AFailedSetUpIsShownInABoxAndEndsWithOne) {
