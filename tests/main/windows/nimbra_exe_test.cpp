@@ -260,10 +260,8 @@ private:
 TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     DisplayScale scale(144);
     const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
-    HWND main = nullptr;
-    ASSERT_TRUE(eventually([&] { return (main = window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }));
+    ASSERT_TRUE(eventually([&] { return window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra") != nullptr; }));
     scale.restore();
-    (void)main;
     // What the program's window told its engine, in its own pixels: its DPI,
     // the view's size and its client size.
     const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);

@@ -255,7 +255,6 @@ TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdge
 TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTakesTheFocus) {
     run([&] {
         ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
-        HWND main = shell->native_handle("main");
         ASSERT_TRUE(shell->focus("main").has_value());
         pump();
 
@@ -284,7 +283,6 @@ TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTake
         EXPECT_NE(GetForegroundWindow(), card);
         EXPECT_NE(GetActiveWindow(), card);
         EXPECT_NE(GetFocus(), view("notif-0").child());
-        (void)main;
         EXPECT_EQ(SendMessageW(card, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(card), 0), MA_NOACTIVATE);
         // A card has no menu of the engine's and no background of its own.
         EXPECT_FALSE(view("notif-0").settings().context_menu);
