@@ -106,7 +106,22 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
     current_url_ = url;
     loads_.push_back(url);
     if (events_.document_changed) events_.document_changed(url);
+    if (events_.load_finished) events_.load_finished(std::nullopt);
     return true;
+}
+
+void TestWebView::failed_load(const std::string& url, LoadFailure failure) {
+    if (events_.navigation_starting && !events_.navigation_starting({url, false})) return;
+    current_url_ = url;
+    if (events_.document_changed) events_.document_changed(url);
+    if (events_.load_finished) events_.load_finished(failure);
+}
+
+// As NavigateToString: a navigation to about:blank that shows the text.
+Result<void> TestWebView::show_html(const std::string& html) {
+    pages_shown_.push_back(html);
+    (void)top_navigation("about:blank");
+    return {};
 }
 
 bool TestWebView::frame_navigation(const std::string& url) {
