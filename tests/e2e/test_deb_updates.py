@@ -1,7 +1,9 @@
 """Updates of a copy installed from its Debian package: the e2e-deb build
 (1.0.1, installer kind deb) checks the stand-in's deb scenarios, installs
 Nimbra 1.1.0's package with the system's package tool and restarts into it;
-a tampered package and a refused elevation leave it running as it was.
+a tampered package and a refused elevation leave it running as it was. The
+same build installed from its own package (what a user has) upgrades itself
+over it, apt replacing the files of the running program.
 
 The install changes the machine: it runs only as root, only where no nimbra
 package is installed, and purges what it installed however it ends. Every
@@ -25,6 +27,10 @@ HERE = Path(__file__).resolve().parent
 DPKG_LOCK = "/tmp/nimbra-dpkg.lock"
 REFUSING_PKEXEC = HERE / "harness" / "refusing_pkexec"
 NOBODY = (65534, 65534)
+INSTALLED_LAUNCHER = Path("/usr/bin/nimbra")
+# What every start sets for its web engine in place of any inherited value,
+# so that a restart may pass it on.
+REPLACED_AT_START = b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="
 AVAILABLE = ("nbUpdateAvailable", ["1.1.0", "Fixes"])
 REFUSED = "The update was not installed: permission to install it was refused."
 TAMPERED = "The signature verification failed"
@@ -62,6 +68,50 @@ def purge(package="nimbra"):
     done = subprocess.run(["dpkg", "--purge", package], capture_output=True, text=True)
     if done.returncode != 0:
         raise AssertionError(f"dpkg --purge {package} failed: {done.stderr.strip()}")
+
+
+def package_files(package="nimbra"):
+    """What dpkg lists as the installed package's, folders included."""
+    return subprocess.run(["dpkg-query", "-L", package], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def package_database():
+    """Every package the machine knows, with its version and state."""
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version} ${db:Status-Abbrev}\n"],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+
+
+def left_behind(paths):
+    """Those of the paths still on the machine, but for the root ("/.") and
+    folders that another package owns too (/usr/bin, the icon theme's)."""
+    left = []
+    for path in sorted({os.path.normpath(path) for path in paths} - {"/"}):
+        if not os.path.lexists(path):
+            continue
+        if os.path.isdir(path) and not os.path.islink(path) and subprocess.run(
+                ["dpkg-query", "-S", path], capture_output=True).returncode == 0:
+            continue
+        left.append(path)
+    return left
+
+
+def mapped_modules(pid):
+    """The program modules the process has mapped: {(path, inode)}; a file
+    replaced on disk since reads "<path> (deleted)"."""
+    mapped = set()
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and "nimbra-program.so" in fields[5]:
+            mapped.add((fields[5], int(fields[4])))
+    return mapped
+
+
+def environment_of(pid):
+    """The environment the process's program was started with, but for what
+    every start replaces."""
+    return sorted(entry for entry in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                  if entry and not entry.startswith(REPLACED_AT_START))
 
 
 class DebUpdateCase(unittest.TestCase):
@@ -135,7 +185,62 @@ class InstallAndRestart(DebUpdateCase):
 
     def test_installs_the_package_and_restarts_as_the_new_version(self):
         self.start(extra_env={"APT_CONFIG": str(self.apt_config)})
+        self.update_and_restart()
+
+        self.nimbra.stop()
+        files = package_files()
+        purge()
+        self.assertIsNone(installed())
+        self.assertEqual([f for f in files if os.path.isfile(f)], [])
+
+    def test_an_installed_copy_upgrades_itself_in_place_and_restarts_as_the_new_version(self):
+        """What a user has: Nimbra 1.0.1 installed from its package and
+        started as /usr/bin/nimbra. apt replaces the files of the running
+        program, which must keep running on the ones it loaded until it
+        restarts into the new ones."""
+        if not harness.DEB_PACKAGE or not Path(harness.DEB_PACKAGE).is_file():
+            self.skipTest("the e2e-deb build's package is not made (tests/e2e/run makes it: NIMBRA_E2E_DEB_PACKAGE)")
+        database = package_database()
+        self.apt_get_install(Path(harness.DEB_PACKAGE).resolve())
+        self.assertEqual(installed(), "1.0.1")
+        old_files = package_files()
+        [module] = [f for f in old_files if f.endswith("/nimbra-program.so")]
+
+        self.start(binary=INSTALLED_LAUNCHER, extra_env={"APT_CONFIG": str(self.apt_config)})
         pid = self.nimbra.process.pid
+        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), str(INSTALLED_LAUNCHER))
+        old_module = os.stat(module).st_ino
+        self.assertEqual(mapped_modules(pid), {(module, old_module)})
+
+        self.update_and_restart()
+        # dpkg put new files in place of the old ones rather than writing
+        # into them: the new launcher runs, and it loaded the new program.
+        new_module = os.stat(module).st_ino
+        self.assertNotEqual(new_module, old_module)
+        self.assertEqual(mapped_modules(pid), {(module, new_module)})
+
+        self.nimbra.stop()
+        new_files = package_files()
+        purge()
+        self.assertIsNone(installed())
+        self.assertEqual(left_behind(old_files + new_files), [])
+        self.assertEqual(list(Path("/var/lib/dpkg/info").glob("nimbra.*")), [])
+        self.assertEqual(package_database(), database)
+
+    def apt_get_install(self, package):
+        """Installs the package file as a user's apt-get would, without what
+        it only recommends."""
+        done = subprocess.run(["apt-get", "install", "-y", str(package)], capture_output=True, text=True,
+                              env=dict(os.environ, APT_CONFIG=str(self.apt_config)))
+        if done.returncode != 0:
+            self.fail(f"apt-get install {package} failed ({done.returncode}): {done.stdout[-2000:]}"
+                      f"{done.stderr[-2000:]}")
+
+    def update_and_restart(self):
+        """From the running 1.0.1: the page checks, installs, and the same
+        process comes back as 1.1.0, the one instance, up to date."""
+        pid = self.nimbra.process.pid
+        given = environment_of(pid)
         service.set_update_scenario("deb")
         self.assertEqual(self.ask("#check-update"), AVAILABLE)
 
@@ -150,14 +255,18 @@ class InstallAndRestart(DebUpdateCase):
         self.assertEqual([e["name"] for e in events if e["kind"] == "package-request"], ["nimbra-1.1.0.deb"])
         # The old version told the page nothing: the new one is its answer.
         self.assertEqual([e for e in events if e["kind"] == "update-callback"], [])
+        self.assertEqual([e for e in events if e["kind"] == "page-loaded"], [loaded])
 
         self.assertEqual(installed(), "1.1.0")
-        self.assertEqual(subprocess.run(["/usr/bin/nimbra", "--version"], capture_output=True, text=True).stdout,
-                         "Nimbra 1.1.0\n")
+        self.assertEqual(subprocess.run([str(INSTALLED_LAUNCHER), "--version"], capture_output=True,
+                                        text=True).stdout, "Nimbra 1.1.0\n")
         # The same process, now running the installed launcher; the one instance.
         self.assertTrue(self.nimbra.alive())
         self.assertEqual(self.nimbra.process.pid, pid)
-        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), "/usr/bin/nimbra")
+        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), str(INSTALLED_LAUNCHER))
+        # Started as this one was: nothing the old one set for itself alone
+        # (GDK_BACKEND) for the new one to take for the user's choice.
+        self.assertEqual(environment_of(pid), given)
         self.assertEqual(len(self.nimbra.windows("main")), 1)
         self.assertTrue(self.nimbra.window("main").is_viewable())
         self.assertEqual(service.run_action("read-globals")["__NIMBRA_VERSION__"], "1.1.0")
@@ -168,13 +277,6 @@ class InstallAndRestart(DebUpdateCase):
         self.assertEqual([p.name for p in folder.iterdir()], ["Nimbra-1.1.0.deb"])
         # And it updates no further: 1.1.0 is what the stand-in offers.
         self.assertEqual(self.ask("#check-update"), ("nbUpdateUpToDate", ["1.1.0"]))
-
-        self.nimbra.stop()
-        files = subprocess.run(["dpkg-query", "-L", "nimbra"], capture_output=True, text=True,
-                               check=True).stdout.split()
-        purge()
-        self.assertIsNone(installed())
-        self.assertEqual([f for f in files if os.path.isfile(f)], [])
 
 
 class RefusedUpdates(DebUpdateCase):

@@ -29,7 +29,7 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
         // Not the user's browser, though: it may run on Wayland.
         case linux_desktop::DisplayBackend::x11_only:
             process->set_environment("GDK_BACKEND", "x11");
-            gtk::keep_from_browsers("GDK_BACKEND");
+            gtk::keep_to_this_process("GDK_BACKEND");
             break;
         case linux_desktop::DisplayBackend::users_choice: break;
         case linux_desktop::DisplayBackend::no_x_display:

@@ -226,7 +226,11 @@ Result<void> GtkShell::restart_into(const std::filesystem::path& launcher) {
     // Found out first, while the program can still go on as it was.
     if (access(launcher.c_str(), X_OK) != 0)
         return fail(kind_of_errno(errno), "cannot run " + launcher.string() + ": " + std::strerror(errno));
-    return main_.call([this, launcher]() -> Result<void> {
+    // The new version starts as the user started this one: what this process
+    // set for itself alone (GDK_BACKEND) it decides again, and would
+    // otherwise take for the user's choice and hand to the user's browser.
+    auto environment = users_environment();
+    return main_.call([this, launcher, &environment]() -> Result<void> {
         exit_cleanups_.run_once();
         windows_.clear();
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
@@ -239,7 +243,7 @@ Result<void> GtkShell::restart_into(const std::filesystem::path& launcher) {
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
         const std::string path = launcher.string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), arguments);
+        execve(path.c_str(), arguments, environment.get());
         const int error = errno;
         // Nothing of the program is left to show: end as a quit would.
         (void)request_exit(0);

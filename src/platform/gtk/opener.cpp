@@ -11,17 +11,9 @@
 namespace nimbra::platform::gtk {
 namespace {
 
-std::vector<std::string>& variables_kept_from_browsers() {
+std::vector<std::string>& variables_kept_to_this_process() {
     static std::vector<std::string> variables;
     return variables;
-}
-
-// This process's environment without the variables kept from browsers.
-glib::GStrvPtr browser_environment() {
-    char** environment = g_get_environ();
-    for (const auto& variable : variables_kept_from_browsers())
-        environment = g_environ_unsetenv(environment, variable.c_str());
-    return glib::GStrvPtr(environment);
 }
 
 // Runs the command without a shell; success once its program has been
@@ -33,7 +25,7 @@ Result<void> start_browser(const BrowserCommand& command) {
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     GError* raw_error = nullptr;
-    const auto environment = browser_environment();
+    const auto environment = users_environment();
     if (g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                       &raw_error))
         return {};
@@ -43,7 +35,7 @@ Result<void> start_browser(const BrowserCommand& command) {
 
 Result<void> open_with_default_handler(const std::string& url) {
     const auto context = glib::adopt(g_app_launch_context_new());
-    for (const auto& variable : variables_kept_from_browsers())
+    for (const auto& variable : variables_kept_to_this_process())
         g_app_launch_context_unsetenv(context.get(), variable.c_str());
     GError* raw_error = nullptr;
     if (g_app_info_launch_default_for_uri(url.c_str(), context.get(), &raw_error)) return {};
@@ -54,7 +46,14 @@ Result<void> open_with_default_handler(const std::string& url) {
 
 }  // namespace
 
-void keep_from_browsers(const std::string& variable) { variables_kept_from_browsers().push_back(variable); }
+void keep_to_this_process(const std::string& variable) { variables_kept_to_this_process().push_back(variable); }
+
+glib::GStrvPtr users_environment() {
+    char** environment = g_get_environ();
+    for (const auto& variable : variables_kept_to_this_process())
+        environment = g_environ_unsetenv(environment, variable.c_str());
+    return glib::GStrvPtr(environment);
+}
 
 Result<void> open_in_a_browser(const std::string& url) {
     std::string tried;

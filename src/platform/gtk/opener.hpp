@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "platform/glib/glib_handles.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -15,9 +16,14 @@ namespace nimbra::platform::gtk {
 [[nodiscard]] Result<void> open_in_a_browser(const std::string& url);
 
 // Leaves the variable out of the environment of the browsers started from
-// now on: for a variable the program set for itself alone (GDK_BACKEND=x11
-// in a Wayland session), which the user's browser must not inherit. Call
-// before any thread starts.
-void keep_from_browsers(const std::string& variable);
+// now on, and of the program a restart runs: for a variable the program set
+// for itself alone (GDK_BACKEND=x11 in a Wayland session), which the user's
+// browser must not inherit, and which the next start must not take for the
+// user's own choice. Call before any thread starts.
+void keep_to_this_process(const std::string& variable);
+
+// This process's environment without the variables kept to it: the one the
+// user started it with, for the programs it starts on the user's behalf.
+[[nodiscard]] glib::GStrvPtr users_environment();
 
 }  // namespace nimbra::platform::gtk

@@ -31,6 +31,9 @@ DEB_ELEVATOR = Path("/tmp/nimbra-e2e-elevator/pkexec")
 # The next version's Debian package (the deb-e2e-next preset, which
 # tests/e2e/run makes): the stand-in's deb scenarios serve it.
 NEXT_DEB = os.environ.get("NIMBRA_E2E_NEXT_DEB")
+# The e2e-deb build's own Debian package (1.0.1, which tests/e2e/run makes
+# with script/package): installed, it is the copy that updates itself.
+DEB_PACKAGE = os.environ.get("NIMBRA_E2E_DEB_PACKAGE")
 # The program's set-up with the real tray and a recording window shell; the
 # debug build has it (tests/platform/linux).
 TRAY_PROBE = Path(os.environ.get("NIMBRA_E2E_TRAY_PROBE",

@@ -8,7 +8,9 @@
 // mapped, "cleanup ran" when the clean-up runs, and after a restart that
 // returned "restart failed|<message>". When the restart failed with its
 // window still there it ends with status 5; otherwise with the status its
-// loop ended with.
+// loop ended with. Before the shell starts it sets two variables, as the
+// program sets GDK_BACKEND: NIMBRA_PROBE_OWN, kept to this process, and
+// NIMBRA_PROBE_SHARED, which is not.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -16,10 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/opener.hpp"
 #include "platform/linux/instance_guard.hpp"
 
 using namespace nimbra;
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
     }
     linux_desktop::LinuxInstanceGuard guard(check->socket_path, std::move(check->lock));
     (void)guard.serve([](const SecondStart&) {});
+
+    setenv("NIMBRA_PROBE_OWN", "set by the probe", 1);
+    gtk::keep_to_this_process("NIMBRA_PROBE_OWN");
+    setenv("NIMBRA_PROBE_SHARED", "set by the probe", 1);
 
     gtk::GtkShell shell("net.brightmoor.task.restart-probe");
     std::thread restarter;

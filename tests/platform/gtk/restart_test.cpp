@@ -52,14 +52,16 @@ protected:
         return path;
     }
 
-    // The launcher a good restart runs: it says its process id, waits until
-    // no window of that process is left on the display, and becomes the
-    // single-instance probe, which says "full instance" once it holds the
-    // lock and ends with status 3.
+    // The launcher a good restart runs: it says its process id and the
+    // probe's variables it was given, waits until no window of that process
+    // is left on the display, and becomes the single-instance probe, which
+    // says "full instance" once it holds the lock and ends with status 3.
     fs::path recording_launcher() {
         return write("launcher",
                      "#!/bin/sh\n"
                      "echo \"launcher pid $$\"\n"
+                     "echo \"own ${NIMBRA_PROBE_OWN-unset}\"\n"
+                     "echo \"shared ${NIMBRA_PROBE_SHARED-unset}\"\n"
                      "for i in $(seq 100); do\n"
                      "  xdotool search --pid $$ >/dev/null 2>&1 || { echo \"no windows of $$\"; break; }\n"
                      "  sleep 0.05\n"
@@ -100,6 +102,10 @@ TEST_F(RestartInto, TheLauncherTakesThePlaceOfTheProcessWithTheLockFree) {
     EXPECT_GT(probed.index_of("full instance"), launched) << testing::PrintToString(probed.lines);
     EXPECT_EQ(probed.value_after("restart failed|"), "");
     EXPECT_EQ(probed.exit_status, 3);
+    // What the program set for itself alone stays behind; the rest of its
+    // environment goes with it.
+    EXPECT_EQ(probed.value_after("own "), "unset");
+    EXPECT_EQ(probed.value_after("shared "), "set by the probe");
 }
 
 TEST_F(RestartInto, ALauncherThatCannotBeRunLeavesTheProgramAsItWas) {
