@@ -2,9 +2,10 @@
 // placeholder program as version 1.1.0, run for real under Wine: installed
 // silently and passively, its files, shortcut and uninstall entry checked,
 // then uninstalled and everything checked gone.
+#include <windows.h>
+// These need windows.h first.
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,9 @@
 //   whole command line, one line each (UTF-8), to the file it names.
 // - With the one argument --hold-instance, it holds Nimbra's instance mutex,
 //   as a running Nimbra does, until its standard input closes.
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>

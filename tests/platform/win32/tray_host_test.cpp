@@ -1,7 +1,8 @@
 #include "platform/win32/tray/win32_tray_host.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+// This needs windows.h first.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
