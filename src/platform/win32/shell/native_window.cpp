@@ -1,0 +1,315 @@
+#include "platform/win32/shell/native_window.hpp"
+
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+#include <windowsx.h>
+
+#include "platform/win32/shell/drag_region.hpp"
+#include "platform/win32/shell/window_geometry.hpp"
+#include "platform/win32/wide_text.hpp"
+
+namespace nimbra::platform::win32 {
+namespace {
+
+constexpr const wchar_t* class_name = L"NimbraWindow";
+HICON class_icon = nullptr;
+
+void register_class(WNDPROC procedure) {
+    static const bool registered = [procedure] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.style = CS_HREDRAW | CS_VREDRAW;
+        window_class.lpfnWndProc = procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.hIcon = class_icon;
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        // Black is what the desktop composes as clear in a transparent
+        // window, and what shows behind a page that is still loading.
+        window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        window_class.lpszClassName = class_name;
+        return RegisterClassExW(&window_class) != 0;
+    }();
+    (void)registered;
+}
+
+HMONITOR monitor_at_origin() { return MonitorFromPoint({0, 0}, MONITOR_DEFAULTTONULL); }
+
+}  // namespace
+
+std::optional<UINT> primary_monitor_dpi() {
+    HMONITOR monitor = monitor_at_origin();
+    if (monitor == nullptr) return std::nullopt;
+    UINT dpi_x = 0;
+    UINT dpi_y = 0;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0)
+        return USER_DEFAULT_SCREEN_DPI;
+    return dpi_x;
+}
+
+POINT physical_position(LogicalPosition position, std::optional<UINT> dpi) {
+    const UINT scale_dpi = dpi.value_or(USER_DEFAULT_SCREEN_DPI);
+    return {to_physical(position.x, scale_dpi), to_physical(position.y, scale_dpi)};
+}
+
+void NativeWindow::set_class_icon(HICON icon) { class_icon = icon; }
+
+NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested)
+    : spec_(std::move(description)),
+      close_requested_(std::move(close_requested)),
+      quit_requested_(std::move(quit_requested)),
+      navigation_(spec_.navigation_hook, spec_.command_address) {}
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEngine& engine,
+                                                           CloseRequested close_requested,
+                                                           QuitRequested quit_requested) {
+    if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
+    // The engine takes the start-up script as text that a NUL would cut short.
+    if (description.startup_script.find('\0') != std::string::npos)
+        return fail(ErrorKind::invalid_input, "the start-up script holds a NUL byte");
+    std::unique_ptr<NativeWindow> window(
+        new NativeWindow(std::move(description), std::move(close_requested), std::move(quit_requested)));
+    if (auto built = window->build(engine); !built) return std::move(built).error();
+    return window;
+}
+
+Result<void> NativeWindow::build(WebEngine& engine) {
+    register_class(&NativeWindow::window_procedure);
+    const WindowStyles styles = window_styles(spec_);
+    window_ =
+        CreateWindowExW(styles.ex_style, class_name, to_wide(spec_.title).c_str(), styles.style, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (window_ == nullptr) return fail(ErrorKind::io, "cannot create the window " + spec_.label);
+    if (spec_.transparent) {
+        // The whole client area becomes the desktop's to compose: where the
+        // page paints nothing, the desktop behind shows.
+        const MARGINS whole{-1, -1, -1, -1};
+        DwmExtendFrameIntoClientArea(window_, &whole);
+    }
+    place_initially();
+
+    WebViewSettings settings;
+    settings.url = spec_.url;
+    if (navigation_.has_command_addresses()) settings.startup_scripts.emplace_back(own_navigation_script());
+    if (!spec_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
+    if (!spec_.startup_script.empty()) settings.startup_scripts.push_back(spec_.startup_script);
+    settings.transparent = spec_.transparent;
+    // A card (a window that never takes the focus) has no menu of the
+    // engine's own: it is the service's card, not a browser.
+    settings.context_menu = spec_.focus_on_show;
+    auto view = engine.create(window_, std::move(settings), web_view_events());
+    if (!view) {
+        DestroyWindow(window_);
+        window_ = nullptr;
+        return std::move(view).error();
+    }
+    view_ = std::move(*view);
+    fit_web_view();
+    if (spec_.visible) show();
+    return {};
+}
+
+WebViewEvents NativeWindow::web_view_events() {
+    WebViewEvents events;
+    events.navigation_starting = [this](const TopNavigation& navigation) {
+        return navigation_.top_navigation_starting(navigation);
+    };
+    events.frame_navigation_starting = [this](const std::string& url) {
+        return navigation_.frame_navigation_starting(url);
+    };
+    events.message_received = [this](const std::string& source, const std::string& message) {
+        on_message_from_page(source, message);
+    };
+    events.new_window_requested = [this](const std::string& url) { navigation_.new_window_requested(url); };
+    events.document_changed = [this](const std::string&) { navigation_.document_changed(); };
+    events.key_pressed = [this](UINT virtual_key, bool control) { return on_key(virtual_key, control); };
+    return events;
+}
+
+NativeWindow::~NativeWindow() {
+    view_.reset();
+    if (window_ != nullptr) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+UINT NativeWindow::dpi() const {
+    const UINT window_dpi = GetDpiForWindow(window_);
+    return window_dpi != 0 ? window_dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+void NativeWindow::place_initially() {
+    const WindowStyles styles = window_styles(spec_);
+    HMONITOR monitor = monitor_at_origin();
+    UINT window_dpi = dpi();
+    POINT origin{};
+    bool placed = false;
+    if (spec_.centered && monitor != nullptr) {
+        window_dpi = primary_monitor_dpi().value_or(window_dpi);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(monitor, &info)) {
+            origin = centred(window_size_for(styles, spec_.inner_size, window_dpi), info.rcMonitor);
+            placed = true;
+        }
+    } else if (!spec_.centered && spec_.position) {
+        const auto monitor_dpi = primary_monitor_dpi();
+        window_dpi = monitor_dpi.value_or(window_dpi);
+        origin = physical_position(*spec_.position, monitor_dpi);
+        placed = true;
+    }
+    const SIZE size = window_size_for(styles, spec_.inner_size, window_dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+    if (!placed) flags |= SWP_NOMOVE;
+    SetWindowPos(window_, nullptr, origin.x, origin.y, size.cx, size.cy, flags);
+}
+
+void NativeWindow::fit_web_view() {
+    if (!view_) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    client.top += top_band(spec_, is_maximised(), dpi());
+    if (client.top > client.bottom) client.top = client.bottom;
+    view_->set_bounds(client);
+}
+
+std::string NativeWindow::current_url() const { return view_ ? view_->current_url() : std::string(); }
+
+void NativeWindow::show() {
+    ShowWindow(window_, spec_.focus_on_show ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (view_) view_->set_visible(true);
+}
+
+void NativeWindow::hide() { ShowWindow(window_, SW_HIDE); }
+
+void NativeWindow::minimise() { ShowWindow(window_, spec_.focus_on_show ? SW_MINIMIZE : SW_SHOWMINNOACTIVE); }
+
+void NativeWindow::unminimise() {
+    // A window minimised from maximised comes back maximised.
+    if (IsIconic(window_)) ShowWindow(window_, spec_.focus_on_show ? SW_RESTORE : SW_SHOWNOACTIVATE);
+}
+
+void NativeWindow::maximise() { ShowWindow(window_, SW_MAXIMIZE); }
+
+void NativeWindow::unmaximise() {
+    if (IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
+}
+
+bool NativeWindow::is_maximised() const { return IsZoomed(window_) != FALSE; }
+
+void NativeWindow::focus() {
+    if (!spec_.focus_on_show) return;
+    SetForegroundWindow(window_);
+    if (view_) view_->focus();
+}
+
+Result<void> NativeWindow::reload() { return view_->navigate(spec_.url); }
+
+Result<void> NativeWindow::evaluate_script(const std::string& script) { return view_->evaluate_script(script); }
+
+void NativeWindow::on_message_from_page(const std::string& source, const std::string& message) {
+    if (navigation_.message_received(message)) return;
+    const DragRequest request = drag_request(message);
+    if (request == DragRequest::none) return;
+    // The document the window shows now decides, and the sender must be it.
+    if (!page_may_drag(current_url(), spec_.drag_region_origin) || !page_may_drag(source, spec_.drag_region_origin))
+        return;
+    if (request == DragRequest::toggle_maximise) {
+        ShowWindow(window_, is_maximised() ? SW_RESTORE : SW_MAXIMIZE);
+        return;
+    }
+    // The system's move loop, as a press on a caption starts it: it moves the
+    // window with the pointer until the button goes up. Posted, so that the
+    // loop does not run inside the engine's event.
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ReleaseCapture();
+    PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+}
+
+bool NativeWindow::on_key(UINT virtual_key, bool control) {
+    if (spec_.reload_keys && (virtual_key == VK_F5 || (control && virtual_key == 'R'))) {
+        (void)reload();
+        return true;
+    }
+    if (spec_.quit_key && control && virtual_key == 'Q') {
+        if (quit_requested_) quit_requested_();
+        return true;
+    }
+    return false;
+}
+
+LRESULT CALLBACK NativeWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto* self = static_cast<NativeWindow*>(create->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(message, wparam, lparam);
+}
+
+LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_NCCALCSIZE:
+            if (wparam == TRUE && frameless_resizable()) {
+                // Keep the sizing frame on the left, right and bottom; the
+                // top one joins the client area (see window_geometry.hpp).
+                // Maximised, the frame lies beyond the monitor on every side.
+                auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                RECT& rect = params->rgrc[0];
+                const int frame = frame_thickness(dpi());
+                rect.left += frame;
+                rect.right -= frame;
+                rect.bottom -= frame;
+                if (is_maximised()) rect.top += frame;
+                return 0;
+            }
+            break;
+        case WM_NCHITTEST:
+            if (frameless_resizable() && !is_maximised()) {
+                RECT bounds{};
+                GetWindowRect(window_, &bounds);
+                const POINT point{GET_X_LPARAM(lparam) - bounds.left, GET_Y_LPARAM(lparam) - bounds.top};
+                const LRESULT hit = frame_hit_test(point, {bounds.right - bounds.left, bounds.bottom - bounds.top},
+                                                   frame_thickness(dpi()));
+                return hit == HTNOWHERE ? HTCLIENT : hit;
+            }
+            break;
+        case WM_GETMINMAXINFO:
+            if (spec_.min_width || spec_.min_height) {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                const SIZE least = window_size_for(window_styles(spec_),
+                                                   {spec_.min_width.value_or(1), spec_.min_height.value_or(1)}, dpi());
+                if (spec_.min_width) limits->ptMinTrackSize.x = least.cx;
+                if (spec_.min_height) limits->ptMinTrackSize.y = least.cy;
+                return 0;
+            }
+            break;
+        case WM_SIZE: fit_web_view(); return 0;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the window's logical size.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            fit_web_view();
+            return 0;
+        }
+        case WM_MOUSEACTIVATE:
+            if (!spec_.focus_on_show) return MA_NOACTIVATE;
+            break;
+        case WM_SETFOCUS:
+            if (view_) view_->focus();
+            return 0;
+        case WM_CLOSE:
+            // The shell decides: hidden, closed or left as it is.
+            if (close_requested_) close_requested_(spec_.label);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace nimbra::platform::win32

@@ -1,0 +1,82 @@
+#pragma once
+// One top-level window of the Win32 shell and the web view inside it.
+// Main thread only.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "platform/shell.hpp"
+#include "platform/win32/shell/page_navigation.hpp"
+#include "platform/win32/shell/web_engine.hpp"
+
+namespace nimbra::platform::win32 {
+
+// The DPI of the monitor holding the desktop point (0, 0); nothing when no
+// monitor holds it.
+[[nodiscard]] std::optional<UINT> primary_monitor_dpi();
+
+// Where a window given a logical position goes, in physical pixels: scaled
+// by the primary monitor's DPI (the one the position was worked out on), or
+// taken as it is when no monitor is known.
+[[nodiscard]] POINT physical_position(LogicalPosition position, std::optional<UINT> dpi);
+
+class NativeWindow {
+public:
+    using CloseRequested = std::function<void(const std::string& label)>;
+    using QuitRequested = std::function<void()>;
+
+    // The window class's icon; none when `icon` is null. Once per process,
+    // before the first window.
+    static void set_class_icon(HICON icon);
+
+    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEngine& engine,
+                                                                      CloseRequested close_requested,
+                                                                      QuitRequested quit_requested);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    [[nodiscard]] const WindowSpec& spec() const { return spec_; }
+    [[nodiscard]] HWND handle() const { return window_; }
+    [[nodiscard]] std::string current_url() const;
+
+    void show();
+    void hide();
+    void minimise();
+    void unminimise();
+    void maximise();
+    void unmaximise();
+    [[nodiscard]] bool is_maximised() const;
+    void focus();
+    Result<void> reload();
+    Result<void> evaluate_script(const std::string& script);
+
+private:
+    NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
+    Result<void> build(WebEngine& engine);
+    [[nodiscard]] WebViewEvents web_view_events();
+    void place_initially();
+    void fit_web_view();
+    void on_message_from_page(const std::string& source, const std::string& message);
+    [[nodiscard]] bool on_key(UINT virtual_key, bool control);
+    [[nodiscard]] UINT dpi() const;
+    [[nodiscard]] bool frameless_resizable() const { return !spec_.decorations && spec_.resizable; }
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+
+    WindowSpec spec_;
+    CloseRequested close_requested_;
+    QuitRequested quit_requested_;
+    PageNavigation navigation_;
+    HWND window_ = nullptr;
+    std::unique_ptr<WebView> view_;
+    std::string committed_url_;
+};
+
+}  // namespace nimbra::platform::win32

@@ -1,0 +1,85 @@
+#pragma once
+// The seam between the Win32 window code and the web engine that draws a
+// window's page: "a web view in this HWND". The window shell decides every
+// rule (which navigation may run, who may drag, what a command address is);
+// an engine only reports what its pages do and carries out what it is asked.
+// WebView2 is the engine of the program (webview2/); the tests run the
+// window code under Wine with an engine of their own.
+//
+// Everything here runs on the main thread: an engine calls its events there,
+// and a web view is asked only from there.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace nimbra::platform::win32 {
+
+struct WebViewSettings {
+    std::string url;  // the first page, loaded once the view exists
+    // Each runs, in this order, at the start of every document of the
+    // top-level frame, before the page's own scripts. The engine keeps them
+    // out of sub-frames.
+    std::vector<std::string> startup_scripts;
+    bool transparent = false;  // no background of its own: the page paints it
+    bool context_menu = true;  // the engine's own right-click menu
+};
+
+// A navigation of the top-level frame, before it starts.
+struct TopNavigation {
+    std::string url;
+    bool redirect = false;  // a redirect hop of a navigation already running
+};
+
+// What a web view reports to its window. Unset events are not reported.
+struct WebViewEvents {
+    // True lets it run, false cancels it.
+    std::function<bool(const TopNavigation&)> navigation_starting;
+    // A navigation of a frame inside the page; false cancels it.
+    std::function<bool(const std::string& url)> frame_navigation_starting;
+    // A message the top-level document sent to the shell
+    // (chrome.webview.postMessage), with the address of the document that
+    // sent it, as the engine knows it.
+    std::function<void(const std::string& source, const std::string& message)> message_received;
+    // A page asked for a window of its own (target=_blank, window.open). The
+    // engine refuses it whatever the answer: no page gets a second window.
+    std::function<void(const std::string& url)> new_window_requested;
+    // The top-level frame committed a new document at `url`.
+    std::function<void(const std::string& url)> document_changed;
+    // A key pressed while the web view has the focus, before the page sees
+    // it: `virtual_key` (VK_F5, 'R', ...) and whether Ctrl was held. True
+    // takes it from the page.
+    std::function<bool(UINT virtual_key, bool control)> key_pressed;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual Result<void> navigate(const std::string& url) = 0;
+    virtual Result<void> reload() = 0;
+    // Fire and forget: the result is never read.
+    virtual Result<void> evaluate_script(const std::string& script) = 0;
+    // The committed top-level document's address; empty before the first.
+    [[nodiscard]] virtual std::string current_url() = 0;
+    // The part of the parent's client area it covers, in physical pixels.
+    virtual void set_bounds(const RECT& bounds) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual void focus() = 0;
+};
+
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    // A web view covering `parent`'s client area, which it must not outlive.
+    // It may come to life later (WebView2 creates its views asynchronously);
+    // what is asked of it before then is done once it lives.
+    [[nodiscard]] virtual Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings,
+                                                                  WebViewEvents events) = 0;
+};
+
+}  // namespace nimbra::platform::win32
