@@ -38,11 +38,17 @@ class DevServiceError(Exception):
     """The stand-in could not be started, or a control request was refused."""
 
 
-def set_up(state_dir: Path | str = DEFAULT_STATE_DIR, big_mib: int = 0) -> Path:
-    """Runs set-up (idempotent; fast when done already) and returns the state folder."""
+def set_up(state_dir: Path | str = DEFAULT_STATE_DIR, big_mib: int = 0,
+           windows_installer: Path | str | None = None) -> Path:
+    """Runs set-up (idempotent; fast when done already) and returns the state folder.
+
+    windows_installer: Nimbra's installer from a Windows build, for the
+    windows-x86_64-nsis entry (otherwise $NIMBRA_WINDOWS_INSTALLER, if set)."""
     args = [sys.executable, str(SETUP), "--state-dir", str(state_dir)]
     if big_mib:
         args += ["--big-mib", str(big_mib)]
+    if windows_installer is not None:
+        args += ["--windows-installer", str(windows_installer)]
     done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if done.returncode != 0:
         raise DevServiceError(f"set-up failed: {done.stderr.strip() or done.stdout.strip()}")

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import shutil
 import sys
 from pathlib import Path
@@ -12,7 +13,7 @@ from .layout import DEFAULT_STATE_DIR, RECIPE, Layout
 from .tools import SetupError
 
 
-def set_up(state_dir: Path, big_mib: int = 0) -> Layout:
+def set_up(state_dir: Path, big_mib: int = 0, windows_installer: Path | None = None) -> Layout:
     """Brings the state folder up to date; cheap when it already is. Raises SetupError."""
     layout = Layout(state_dir.resolve())
     layout.root.mkdir(parents=True, exist_ok=True)
@@ -28,6 +29,8 @@ def set_up(state_dir: Path, big_mib: int = 0) -> Layout:
         shutil.rmtree(layout.build, ignore_errors=True)
     if big_mib:
         packages.ensure_big_package(layout, big_mib)
+    if windows_installer is not None:
+        packages.add_nimbra_installer(layout, windows_installer)
     layout.write_stamp()
     return layout
 
@@ -38,15 +41,21 @@ def main(argv: list[str] | None = None) -> int:
                         help="state folder (default: devservice/state)")
     parser.add_argument("--big-mib", type=int, default=0,
                         help="also make the big package of this many MiB (for benchmarks)")
+    parser.add_argument("--windows-installer", type=Path,
+                        default=os.environ.get("NIMBRA_WINDOWS_INSTALLER") or None,
+                        help="Nimbra's installer from a Windows build (build/windows/Nimbra-<version>-setup.exe), "
+                             "served under windows-x86_64-nsis (default: $NIMBRA_WINDOWS_INSTALLER)")
     args = parser.parse_args(argv)
     if args.big_mib < 0:
         parser.error("--big-mib must not be negative")
     try:
-        layout = set_up(args.state_dir, args.big_mib)
+        layout = set_up(args.state_dir, args.big_mib, args.windows_installer)
     except (SetupError, OSError) as error:
         print(f"setup: {error}", file=sys.stderr)
         return 1
     print(f"setup: state folder ready: {layout.root}")
     print(f"setup: updater public key: {layout.updater_pubkey_b64}")
     print(f"setup: certificate authority: {layout.ca_cert}")
+    if packages.nimbra_installer_ready(layout):
+        print(f"setup: Nimbra's installer: {layout.packages / packages.NIMBRA_INSTALLER}")
     return 0
