@@ -58,6 +58,22 @@ TEST(NimbraInstaller, AnUpdateGoesWhereTheFirstInstallWentAndKeepsNoOldFile) {
     uninstall_and_expect_gone(chosen);
 }
 
+// A folder the user chose may hold files of theirs: the uninstall takes
+// only what the install put there.
+TEST(NimbraInstaller, UninstallingFromAChosenFolderLeavesTheUsersOwnFiles) {
+    nimbra::testing::TempFolder temp;
+    const fs::path chosen = temp.path() / L"Tools";
+    fs::create_directories(chosen);
+    std::ofstream(chosen / L"mine.txt") << "the user's";
+    ASSERT_EQ(run(installer() + L" /S /D=" + chosen.wstring()), 0u);
+    ASSERT_EQ(run(L"\"" + (chosen / L"uninstall.exe").wstring() + L"\" /S"), 0u);
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(chosen / L"uninstall.exe") && !key_exists(uninstall_key); }));
+    EXPECT_FALSE(fs::exists(chosen / L"nimbra.exe"));
+    EXPECT_FALSE(fs::exists(chosen / L"WebView2Loader.dll"));
+    EXPECT_FALSE(fs::exists(start_menu_shortcut()));
+    EXPECT_EQ(read_file(chosen / L"mine.txt"), "the user's");
+}
+
 // "/P /R /UPDATE /ARGS …", as the updater starts it: Nimbra is started
 // again once installed, from its new place, with exactly the arguments.
 TEST(NimbraInstaller, RestartsTheProgramWithTheArgumentsAfterARestartingInstall) {
