@@ -11,4 +11,8 @@ namespace nimbra::platform::win32 {
 // system on every call; nothing when it has none for this user.
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_folder();
 
+// FOLDERID_LocalAppData (%LOCALAPPDATA%): this machine's per-user data, for
+// what is large and need not follow the user (the web view's caches).
+[[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder();
+
 }  // namespace nimbra::platform::win32

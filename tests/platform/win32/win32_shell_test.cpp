@@ -108,6 +108,9 @@ protected:
     std::unique_ptr<Win32Shell> shell;
 };
 
+// The cases that measure real windows.
+class Win32ShellSizes : public Win32ShellTest {};
+
 SIZE client_size(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
@@ -193,7 +196,7 @@ TEST(WindowGeometry, HitTestOfEdgesAndCorners) {
         EXPECT_EQ(frame_hit_test(c.point, size, border), c.hit) << c.point.x << "," << c.point.y;
 }
 
-TEST_F(Win32ShellTest, MainWindowIsFramelessSizedCentredAndResizableFromItsEdges) {
+TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdges) {
     run([&] {
         ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
         HWND window = shell->native_handle("main");
@@ -249,7 +252,7 @@ TEST_F(Win32ShellTest, MainWindowIsFramelessSizedCentredAndResizableFromItsEdges
     });
 }
 
-TEST_F(Win32ShellTest, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTakesTheFocus) {
+TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTakesTheFocus) {
     run([&] {
         ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
         HWND main = shell->native_handle("main");

@@ -31,9 +31,26 @@ void report_environment() {
     reported = true;
     const char* report = std::getenv("NIMBRA_TEST_ENGINE_REPORT");
     if (report == nullptr || *report == '\0') return;
-    const char* arguments = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    // From the process environment block, as the runtime reads it (the C
+    // runtime's own copy, getenv's, is another matter).
+    char arguments[1024] = {};
+    const DWORD length = GetEnvironmentVariableA("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, sizeof arguments);
     std::ofstream out(report, std::ios::binary | std::ios::trunc);
-    out << (arguments != nullptr ? arguments : "(not set)");
+    out << (length > 0 && length < sizeof arguments ? arguments : "(not set)");
+}
+
+// And, each time its view is placed, the parent window's DPI, the view's
+// size and the parent's client size, in the parent's own pixels (what a
+// process of another DPI awareness could not read), to the same name with
+// ".view" added.
+void report_view(HWND parent, const RECT& bounds) {
+    const char* report = std::getenv("NIMBRA_TEST_ENGINE_REPORT");
+    if (report == nullptr || *report == '\0') return;
+    RECT client{};
+    GetClientRect(parent, &client);
+    std::ofstream out(std::string(report) + ".view", std::ios::binary | std::ios::trunc);
+    out << GetDpiForWindow(parent) << ' ' << bounds.right - bounds.left << ' ' << bounds.bottom - bounds.top << ' '
+        << client.right << ' ' << client.bottom;
 }
 
 }  // namespace
@@ -110,6 +127,7 @@ Result<void> TestWebView::evaluate_script(const std::string& script) {
 
 void TestWebView::set_bounds(const RECT& bounds) {
     bounds_ = bounds;
+    report_view(parent_, bounds);
     MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
 }
 

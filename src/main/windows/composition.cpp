@@ -1,0 +1,60 @@
+#include "main/windows/composition.hpp"
+
+#include <objbase.h>
+
+#include <cstdio>
+
+#include "app/program.hpp"
+#include "build_settings.hpp"
+#include "platform/win32/instance_guard.hpp"
+#include "platform/win32/registry_logon.hpp"
+#include "platform/win32/shell/win32_shell.hpp"
+#include "platform/win32/single_instance.hpp"
+#include "platform/win32/win32_process.hpp"
+
+namespace nimbra::main_windows {
+
+int run_nimbra(const EngineMaker& make_engine) {
+    using namespace nimbra::platform;
+    auto process = std::make_shared<win32::Win32Process>();
+    // The very first thing, while the process has one thread: the program
+    // sets it again as its start-up begins, to the same value.
+    process->set_environment(app::webview_arguments_variable, app::webview_arguments);
+
+    // Only the start that holds the instance mutex may run; a later one
+    // hands over and ends before anything else happens.
+    auto check = win32::check_instance(build::identifier);
+    switch (check.outcome) {
+        case win32::InstanceCheck::Outcome::handed_over: return 0;
+        case win32::InstanceCheck::Outcome::unanswered:
+            std::fputs("nimbra: Nimbra is already running but does not answer\n", stderr);
+            return 1;
+        case win32::InstanceCheck::Outcome::first:
+        case win32::InstanceCheck::Outcome::no_lock: break;
+    }
+
+    // WebView2 runs its controllers in a single-threaded apartment: the
+    // main thread's.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        std::fputs("nimbra: cannot initialise COM\n", stderr);
+        return 1;
+    }
+
+    app::Platform parts;
+    parts.process = process;
+    parts.make_shell = [&make_engine]() -> Result<std::shared_ptr<Shell>> {
+        auto engine = make_engine();
+        if (!engine) return engine.error();
+        return std::make_shared<win32::Win32Shell>(std::move(*engine));
+    };
+    parts.instance = std::make_shared<win32::Win32InstanceGuard>(build::identifier, std::move(check.lock));
+    parts.make_logon = [process](const AppHandle& app) -> std::shared_ptr<LogonService> {
+        return std::make_shared<win32::RegistryLogon>(app.config().product_name,
+                                                      process->executable_path().value_or(""));
+    };
+    const int status = app::run_program(parts);
+    CoUninitialize();
+    return status;
+}
+
+}  // namespace nimbra::main_windows

@@ -1,0 +1,40 @@
+#pragma once
+// The WebView2 engine: each web view is a WebView2 controller in its window,
+// all made from one browser environment (one browser process for the
+// program), which is created with the first view.
+//
+// WebView2 creates environments and controllers asynchronously, on the main
+// thread's message loop; what a view is asked before its controller exists
+// is done once it does. Its events arrive on the main thread too.
+//
+// The WebView2 Runtime does not run under Wine: this engine's success path
+// is written against the SDK's documentation and has not run here (see
+// docs/windows-build.md).
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/win32/shell/web_engine.hpp"
+#include "platform/win32/webview2/runtime.hpp"
+
+namespace nimbra::platform::win32::webview2 {
+
+class WebView2Engine final : public WebEngine {
+public:
+    // `user_data_folder` holds the web views' profile (storage, caches).
+    WebView2Engine(Loader loader, std::filesystem::path user_data_folder);
+    ~WebView2Engine() override;
+    WebView2Engine(const WebView2Engine&) = delete;
+    WebView2Engine& operator=(const WebView2Engine&) = delete;
+
+    Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings, WebViewEvents events) override;
+
+    struct Environment;
+
+private:
+    Loader loader_;
+    std::filesystem::path user_data_folder_;
+    std::shared_ptr<Environment> environment_;
+};
+
+}  // namespace nimbra::platform::win32::webview2

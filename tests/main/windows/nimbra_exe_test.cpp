@@ -1,0 +1,241 @@
+// The real nimbra.exe under Wine: with the WebView2 engine it finds no
+// runtime, says so in a message box and ends with a non-zero status; with
+// the tests' engine (nimbra-test-engine.exe, built from the same composition
+// root) it runs to its main window, and a second start hands over to it.
+// Both programs are copied beside this test, and each start takes the one
+// instance mutex of the product, so these tests never run side by side
+// (RESOURCE_LOCK).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path beside_this_test(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path() / name;
+}
+
+struct Started {
+    PROCESS_INFORMATION info{};
+    ~Started() {
+        if (info.hProcess != nullptr) {
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+            WaitForSingleObject(info.hProcess, 10000);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+    // Its exit status, or nothing when it has not ended within `wait`.
+    [[nodiscard]] std::optional<DWORD> exit_status(std::chrono::milliseconds wait) const {
+        if (WaitForSingleObject(info.hProcess, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD status = 0;
+        GetExitCodeProcess(info.hProcess, &status);
+        return status;
+    }
+};
+
+std::unique_ptr<Started> start(const fs::path& program, const std::wstring& arguments = L"",
+                               const std::optional<fs::path>& folder = std::nullopt) {
+    auto started = std::make_unique<Started>();
+    std::wstring command = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    const bool made = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     folder ? folder->c_str() : nullptr, &startup, &started->info) != FALSE;
+    EXPECT_TRUE(made) << "cannot start " << program.string();
+    return started;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds wait = 30s) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// The top-level window of `process` with this class and title.
+HWND window_of(DWORD process, const wchar_t* window_class, const wchar_t* title) {
+    struct Search {
+        DWORD process;
+        const wchar_t* window_class;
+        const wchar_t* title;
+        HWND found = nullptr;
+    } search{process, window_class, title};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            wchar_t text[64] = {};
+            GetClassNameW(window, name, 64);
+            GetWindowTextW(window, text, 64);
+            if (owner == s->process && std::wstring_view(name) == s->window_class &&
+                std::wstring_view(text) == s->title) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(NimbraExe, WithoutTheWebView2RuntimeItSaysSoAndEndsWithANonZeroStatus) {
+    const auto nimbra = start(beside_this_test(L"nimbra.exe"));
+    HWND box = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr;
+    })) << "no message box titled Nimbra";
+    // The box's text is its static control (id 0xFFFF).
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    const std::string said = utf8(text);
+    EXPECT_NE(said.find("Nimbra needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << said;
+    EXPECT_NE(said.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << said;
+    EXPECT_NE(said.find("0x80070002"), std::string::npos) << said;
+    // Still waiting for the user: the process has not ended.
+    EXPECT_EQ(nimbra->exit_status(0ms), std::nullopt);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const auto status = nimbra->exit_status(30s);
+    ASSERT_TRUE(status.has_value()) << "nimbra.exe did not end once the box was closed";
+    EXPECT_NE(*status, 0u);
+    // No window of Nimbra's own was ever made.
+    EXPECT_EQ(window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+}
+
+class NimbraWithTestEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder = fs::path(temp) / ("nimbra-exe-test-" + std::to_string(GetCurrentProcessId()));
+        fs::create_directories(folder / "elsewhere");
+        report = folder / "engine-report.txt";
+        // Inherited by the starts below.
+        SetEnvironmentVariableW(L"NIMBRA_TEST_ENGINE_REPORT", report.c_str());
+        SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--inherited-switch");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    fs::path report;
+};
+
+TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndShowsTheMainWindow) {
+    const fs::path program = beside_this_test(L"nimbra-test-engine.exe");
+    const auto first = start(program);
+    HWND main = nullptr;
+    ASSERT_TRUE(eventually([&] { return (main = window_of(first->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }))
+        << "the first start showed no main window";
+    EXPECT_TRUE(IsWindowVisible(main));
+    // What the engine found in its environment when it made its first view:
+    // the program's value, the inherited one replaced.
+    ASSERT_TRUE(eventually([&] { return fs::exists(report) && !read_file(report).empty(); }));
+    EXPECT_EQ(read_file(report),
+              "--disable-background-timer-throttling --disable-renderer-backgrounding "
+              "--disable-backgrounding-occluded-windows");
+
+    // As the close-to-hide rule leaves it: hidden, or minimised while no
+    // tray icon shows.
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(main) || IsIconic(main); }));
+    EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "closing the main window ended the program";
+
+    // A second start, from elsewhere and with arguments: it hands over,
+    // ends with 0, and the running instance shows its main window.
+    const auto second = start(program, L"--some thing", folder / "elsewhere");
+    const auto status = second->exit_status(30s);
+    ASSERT_TRUE(status.has_value()) << "the second start did not end";
+    EXPECT_EQ(*status, 0u);
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) && !IsIconic(main); }, 10s));
+    EXPECT_EQ(window_of(second->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+    EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
+}
+
+// Windows' display scale as Wine keeps it: read by each process as it
+// starts. Set for one start, then put back.
+class DisplayScale {
+public:
+    explicit DisplayScale(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        DWORD size = sizeof before_;
+        had_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&before_), &size) ==
+               ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    }
+    ~DisplayScale() { restore(); }
+    void restore() {
+        if (key_ == nullptr) return;
+        if (had_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_), sizeof before_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+private:
+    HKEY key_ = nullptr;
+    DWORD before_ = 0;
+    bool had_ = false;
+};
+
+// The manifest makes the program DPI aware, and the shell sizes its
+// windows in logical pixels: at 150 % the main window's inner area is
+// 1680 x 1230 (the page's part), below the band the top edge resizes by.
+TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
+    DisplayScale scale(144);
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    HWND main = nullptr;
+    ASSERT_TRUE(eventually([&] { return (main = window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }));
+    scale.restore();
+    (void)main;
+    // What the program's window told its engine, in its own pixels: its DPI,
+    // the view's size and its client size.
+    const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);
+    const std::string expected = "144 1680 1230 1680 " + std::to_string(1230 + band);
+    const fs::path view = report.string() + ".view";
+    EXPECT_TRUE(eventually([&] { return read_file(view) == expected; }, 10s))
+        << "the program is not DPI aware, or Wine ignored the scale: " << read_file(view) << " (expected " << expected
+        << ")";
+}
+
+}  // namespace
