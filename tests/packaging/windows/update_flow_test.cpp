@@ -65,13 +65,22 @@ bool process_runs(const wchar_t* name) {
     return found;
 }
 
-std::size_t icons_in_wine_tray() {
-    std::size_t count = 0;
+// The icons in Wine's own notification area (one window each).
+std::set<HWND> icons_in_wine_tray() {
+    std::set<HWND> icons;
     HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
     for (HWND icon = tray ? FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr) : nullptr; icon != nullptr;
          icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr))
-        if (IsWindowVisible(icon)) ++count;
-    return count;
+        if (IsWindowVisible(icon)) icons.insert(icon);
+    return icons;
+}
+
+// Icons there now that were not among `before`.
+std::set<HWND> icons_added_since(const std::set<HWND>& before) {
+    std::set<HWND> added;
+    for (HWND icon : icons_in_wine_tray())
+        if (!before.contains(icon)) added.insert(icon);
+    return added;
 }
 
 class ScopedVariable {
@@ -95,6 +104,7 @@ TEST(UpdateFlow, ARunningNimbraInstallsTheSignedUpdateAndEndsWithStatusZero) {
     ASSERT_FALSE(package.empty());
     ASSERT_FALSE(pubkey.empty());
 
+    const auto icons_before = icons_in_wine_tray();
     std::atomic<bool> icon_while_running = false;
     nimbra::testing::RawServer* self = nullptr;
     nimbra::testing::RawServer server([&](const std::string& head) {
@@ -111,7 +121,7 @@ TEST(UpdateFlow, ARunningNimbraInstallsTheSignedUpdateAndEndsWithStatusZero) {
         if (head.starts_with("GET /updater/packages/Nimbra-1.1.0-setup.exe ")) {
             // Held back until the running program's icon is seen in the
             // notification area, so that its going away later says something.
-            icon_while_running = wait_for([] { return icons_in_wine_tray() == 1; }, 20s);
+            icon_while_running = wait_for([&] { return icons_added_since(icons_before).size() == 1; }, 20s);
             return reply(200, "application/octet-stream", package);
         }
         return reply(404, "text/plain", "not here\n");
@@ -153,7 +163,7 @@ TEST(UpdateFlow, ARunningNimbraInstallsTheSignedUpdateAndEndsWithStatusZero) {
     // The tray icon was there while it ran; the shell's clean-up took it
     // away before the process ended.
     EXPECT_TRUE(icon_while_running);
-    EXPECT_EQ(icons_in_wine_tray(), 0u);
+    EXPECT_TRUE(icons_added_since(icons_before).empty());
 
     // The installer, passive, installs and starts the new version from its
     // place with the old one's arguments.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -218,7 +219,9 @@ TEST(TrayMenu, AnAmpersandIsShownNotTakenForAMnemonic) {
 // window of its own, "Wine System Tray", one child window per icon, with the
 // tooltips of a tooltip control. The tests click there for real (SendInput)
 // and read the tooltip a hover shows. They share that window and the mouse,
-// so they run one at a time (RESOURCE_LOCK in CMake).
+// so they run one at a time (RESOURCE_LOCK in CMake). Other programs of the
+// run (a started nimbra.exe) may show icons there too: a test's icon is the
+// one that came with its host.
 
 HWND wine_tray() { return FindWindowW(L"__winex11_standalone_tray", nullptr); }
 
@@ -230,6 +233,23 @@ std::vector<HWND> wine_tray_icons() {
          icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr))
         if (IsWindowVisible(icon)) icons.push_back(icon);
     return icons;
+}
+
+// The one icon in Wine's tray that is not among `before`; null when there is
+// none, or more than one.
+HWND new_icon(const std::vector<HWND>& before) {
+    HWND found = nullptr;
+    for (HWND icon : wine_tray_icons()) {
+        if (std::find(before.begin(), before.end(), icon) != before.end()) continue;
+        if (found != nullptr) return nullptr;
+        found = icon;
+    }
+    return found;
+}
+
+bool in_wine_tray(HWND icon) {
+    const auto icons = wine_tray_icons();
+    return std::find(icons.begin(), icons.end(), icon) != icons.end();
 }
 
 // Delivers this thread's messages (the tray window's among them) until
@@ -372,6 +392,7 @@ struct TrayUnderTest {
     std::shared_ptr<platform::CheckItem> autostart = std::make_shared<platform::CheckItem>(true);
     std::vector<platform::TrayEvent> events;
     std::vector<std::string> picks;
+    std::vector<HWND> icons_before = wine_tray_icons();
     Win32TrayHost host;
 
     [[nodiscard]] Result<void> create(std::span<const std::uint8_t> png = desktop::tray_image_png()) {
@@ -386,14 +407,11 @@ struct TrayUnderTest {
         };
         return host.create_icon(std::move(description));
     }
-    [[nodiscard]] HWND icon() const {
-        const auto icons = wine_tray_icons();
-        return icons.size() == 1 ? icons.front() : nullptr;
-    }
+    // Its icon in Wine's tray, once there.
+    [[nodiscard]] HWND icon() const { return new_icon(icons_before); }
 };
 
 TEST(Win32TrayHost, AddsOneIconWithItsTooltipAndTakesItAwayAgain) {
-    ASSERT_TRUE(wine_tray_icons().empty()) << "another icon is in Wine's tray";
     TrayUnderTest tray;
     EXPECT_FALSE(tray.host.icon_shown());
     const auto created = tray.create();
@@ -408,13 +426,14 @@ TEST(Win32TrayHost, AddsOneIconWithItsTooltipAndTakesItAwayAgain) {
     EXPECT_EQ(GetParent(window), nullptr);  // top level: TaskbarCreated reaches it
     EXPECT_TRUE(notification_area_has(window));
 
-    ASSERT_TRUE(pump_until([&] { return tray.icon() != nullptr; })) << "no icon in Wine's tray";
-    EXPECT_EQ(tooltip_shown_over(tray.icon()), "Nimbra");
+    HWND icon = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (icon = tray.icon()) != nullptr; })) << "no icon in Wine's tray";
+    EXPECT_EQ(tooltip_shown_over(icon), "Nimbra");
 
     tray.host.remove_icon();
     EXPECT_FALSE(tray.host.icon_shown());
     EXPECT_FALSE(notification_area_has(window));
-    EXPECT_TRUE(pump_until([] { return wine_tray_icons().empty(); }));
+    EXPECT_TRUE(pump_until([&] { return !in_wine_tray(icon); }));
     tray.host.remove_icon();  // a second time: nothing
     EXPECT_FALSE(tray.host.icon_shown());
 }
@@ -600,10 +619,11 @@ TEST(Win32TrayHost, TheProgramsTrayShowsTheWindowOnALeftClickAndQuitsFromTheMenu
     t.shell->roaming_folder = roaming.path();
     t.shell->add_window("main", "https://app.brightmoor.net/task");
     (void)t.shell->hide("main");
+    const auto before = wine_tray_icons();
     auto host = std::make_shared<Win32TrayHost>();
     ASSERT_TRUE(desktop::create_tray(t.app, host, std::make_shared<platform::RecordingLogon>(), true));
     HWND icon = nullptr;
-    ASSERT_TRUE(pump_until([&] { return (icon = wine_tray_icons().size() == 1 ? wine_tray_icons()[0] : nullptr); }));
+    ASSERT_TRUE(pump_until([&] { return (icon = new_icon(before)) != nullptr; }));
 
     click(centre_of(icon), Click::left);
     EXPECT_TRUE(pump_until([&] { return t.shell->window("main")->visible; }));
@@ -619,7 +639,7 @@ TEST(Win32TrayHost, TheProgramsTrayShowsTheWindowOnALeftClickAndQuitsFromTheMenu
     EXPECT_EQ(t.shell->exit_code(), 0);
     t.shell->cleanup_before_exit();
     EXPECT_FALSE(host->icon_shown());
-    EXPECT_TRUE(pump_until([] { return wine_tray_icons().empty(); }));
+    EXPECT_TRUE(pump_until([&] { return !in_wine_tray(icon); }));
 }
 
 }  // namespace
