@@ -306,6 +306,22 @@ void click(POINT at, Click how) {
     }
 }
 
+// A click on an icon in Wine's tray, where it is now: another program's icon
+// coming or going moves it, and another window may cover it for a while.
+// False when it never showed uncovered.
+bool click_icon(HWND icon, Click how) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const POINT at = centre_of(icon);
+        if (WindowFromPoint(at) == icon) {
+            click(at, how);
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // The user's hand on a pop-up menu: from another thread (the menu's own is
 // inside TrackPopupMenu), it waits for the menu to open, writes down what it
 // shows, then clicks the item at `position`, or presses Escape for none.
@@ -313,7 +329,7 @@ class MenuHand {
 public:
     explicit MenuHand(std::optional<int> position) {
         worker_ = std::thread([this, position] {
-            const auto deadline = std::chrono::steady_clock::now() + 15s;
+            const auto deadline = std::chrono::steady_clock::now() + 45s;
             HWND popup = nullptr;
             while (std::chrono::steady_clock::now() < deadline) {
                 popup = FindWindowW(L"#32768", nullptr);
@@ -473,7 +489,7 @@ TEST(Win32TrayHost, AClickOnTheIconIsReportedWithItsButtonAndTheRightButtonOpens
         tray.events.clear();
         std::optional<MenuHand> hand;
         if (c.menu) hand.emplace(std::nullopt);
-        click(centre_of(tray.icon()), c.how);
+        ASSERT_TRUE(click_icon(tray.icon(), c.how));
         EXPECT_TRUE(pump_until([&] { return tray.events.size() >= c.events.size(); }));
         if (hand) {
             EXPECT_TRUE(pump_until([&] { return hand->closed(); }));
@@ -507,7 +523,7 @@ TEST(Win32TrayHost, AMenuItemClickedIsReportedByItsIdAndTheMenuShowsTheMarkOfThe
         tray.autostart->set_checked(c.checked);
         {
             MenuHand hand(c.position);
-            click(centre_of(tray.icon()), Click::right);
+            ASSERT_TRUE(click_icon(tray.icon(), Click::right));
             EXPECT_TRUE(pump_until([&] { return !tray.picks.empty(); }));
             EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
             ASSERT_TRUE(hand.opened());
@@ -625,14 +641,14 @@ TEST(Win32TrayHost, TheProgramsTrayShowsTheWindowOnALeftClickAndQuitsFromTheMenu
     HWND icon = nullptr;
     ASSERT_TRUE(pump_until([&] { return (icon = new_icon(before)) != nullptr; }));
 
-    click(centre_of(icon), Click::left);
+    ASSERT_TRUE(click_icon(icon, Click::left));
     EXPECT_TRUE(pump_until([&] { return t.shell->window("main")->visible; }));
     SetCursorPos(600, 400);
     pump_for(600ms);
 
     {
         MenuHand hand(5);
-        click(centre_of(icon), Click::right);
+        ASSERT_TRUE(click_icon(icon, Click::right));
         EXPECT_TRUE(pump_until([&] { return t.shell->exit_code().has_value(); }));
         EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
     }
