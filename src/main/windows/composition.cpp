@@ -6,6 +6,7 @@
 
 #include "app/program.hpp"
 #include "build_settings.hpp"
+#include "main/windows/diagnostics.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/registry_logon.hpp"
 #include "platform/win32/shell/win32_shell.hpp"
@@ -41,10 +42,16 @@ int run_nimbra(const EngineMaker& make_engine) {
         return 1;
     }
 
+    // What goes wrong from here on is said to the user in a box, once; the
+    // engine's maker has said it already when it fails.
+    DiagnosticsBox diagnostics;
+    bool engine_failed = false;
+
     app::Platform parts;
     parts.process = process;
-    parts.make_shell = [&make_engine]() -> Result<std::shared_ptr<Shell>> {
+    parts.make_shell = [&make_engine, &engine_failed]() -> Result<std::shared_ptr<Shell>> {
         auto engine = make_engine();
+        engine_failed = !engine;
         if (!engine) return engine.error();
         return std::make_shared<win32::Win32Shell>(std::move(*engine));
     };
@@ -55,6 +62,7 @@ int run_nimbra(const EngineMaker& make_engine) {
                                                       process->executable_path().value_or(""));
     };
     const int status = app::run_program(parts);
+    if (status != 0 && !engine_failed) diagnostics.show();
     CoUninitialize();
     return status;
 }

@@ -16,6 +16,12 @@ HandOver hand_over(HWND window, std::string_view message, std::chrono::milliseco
     data.dwData = second_start_kind;
     data.cbData = static_cast<DWORD>(message.size());
     data.lpData = const_cast<char*>(message.data());  // read only: the system copies it across
+    // The user started this process, so it may bring a window to the front;
+    // it lends that right to the running instance, which shows its main
+    // window for this start. Without it Windows would only flash its
+    // task-bar button.
+    DWORD running = 0;
+    if (GetWindowThreadProcessId(window, &running) != 0) AllowSetForegroundWindow(running);
     DWORD_PTR answer = 0;
     SetLastError(ERROR_SUCCESS);
     if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,

@@ -188,6 +188,42 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
+// A holder of the instance mutex that never answers (hung in its start,
+// say): the start waits its bounded while, then ends with 1 and never
+// becomes a second instance.
+TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWindow) {
+    HANDLE held = CreateMutexW(nullptr, TRUE, L"net.brightmoor.task-sim");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another Nimbra runs in this prefix";
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    const auto status = nimbra->exit_status(60s);
+    ReleaseMutex(held);
+    CloseHandle(held);
+    ASSERT_TRUE(status.has_value()) << "the start did not end";
+    EXPECT_EQ(*status, 1u);
+    EXPECT_FALSE(fs::exists(report)) << "it went on to make a web view";
+}
+
+// A set-up that fails (here: no main window) is said in a box, since a GUI
+// program's standard error reaches no one, and the start ends with 1.
+TEST_F(NimbraWithTestEngine, AFailedSetUpIsShownInABoxAndEndsWithOne) {
+    SetEnvironmentVariableW(L"NIMBRA_TEST_ENGINE_REFUSE", L"1");
+    const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
+    SetEnvironmentVariableW(L"NIMBRA_TEST_ENGINE_REFUSE", nullptr);
+    HWND box = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr; }));
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_NE(utf8(text).find("nimbra: set-up failed: failed to create the main window: the test engine refuses views"),
+              std::string::npos)
+        << utf8(text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const auto status = nimbra->exit_status(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1u);
+}
+
 // Windows' display scale as Wine keeps it: read by each process as it
 // starts. Set for one start, then put back.
 class DisplayScale {
@@ -224,10 +260,8 @@ private:
 TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     DisplayScale scale(144);
     const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
-    HWND main = nullptr;
-    ASSERT_TRUE(eventually([&] { return (main = window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }));
+    ASSERT_TRUE(eventually([&] { return window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra") != nullptr; }));
     scale.restore();
-    (void)main;
     // What the program's window told its engine, in its own pixels: its DPI,
     // the view's size and its client size.
     const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);

@@ -3,12 +3,14 @@
 // placement, hit testing, navigation rules, drag regions, keys).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string_view>
 #include <thread>
 
 #include "platform/shell_contract.hpp"
 #include "platform/win32/engine/test_engine.hpp"
 #include "platform/win32/shell/native_window.hpp"
+#include "platform/win32/shell/offline_notice.hpp"
 #include "platform/win32/shell/page_navigation.hpp"
 #include "platform/win32/shell/win32_shell.hpp"
 #include "platform/win32/shell/window_geometry.hpp"
@@ -29,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Win32, ShellContract,
 namespace win32 {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::TestEngine;
 using testing::TestWebView;
 
@@ -255,7 +258,6 @@ TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdge
 TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTakesTheFocus) {
     run([&] {
         ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
-        HWND main = shell->native_handle("main");
         ASSERT_TRUE(shell->focus("main").has_value());
         pump();
 
@@ -284,7 +286,6 @@ TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTake
         EXPECT_NE(GetForegroundWindow(), card);
         EXPECT_NE(GetActiveWindow(), card);
         EXPECT_NE(GetFocus(), view("notif-0").child());
-        (void)main;
         EXPECT_EQ(SendMessageW(card, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(card), 0), MA_NOACTIVATE);
         // A card has no menu of the engine's and no background of its own.
         EXPECT_FALSE(view("notif-0").settings().context_menu);
@@ -479,6 +480,73 @@ TEST_F(Win32ShellTest, AWindowTheEngineRefusesOrAScriptWithANulIsNotMade) {
             },
             reinterpret_cast<LPARAM>(&windows));
         EXPECT_EQ(windows, 0);
+    });
+}
+
+// Runs the loop's messages until `done` holds, at most `wait`.
+template <class Condition>
+bool pump_until(Condition done, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+    return done();
+}
+
+TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt) {
+    run([&] {
+        WindowSpec spec = main_window_spec();
+        spec.offline_notice = true;
+        ASSERT_TRUE(shell->create_window(std::move(spec)).has_value());
+        WindowSpec plain = main_window_spec();
+        plain.label = "plain";
+        ASSERT_TRUE(shell->create_window(std::move(plain)).has_value());
+        pump();
+        auto& page = view("main");
+        const std::string url = "https://tasks.example/task";
+
+        // Stopped on purpose, or an answer of the server: no notice.
+        page.failed_load(url, LoadFailure::cancelled);
+        page.failed_load(url, LoadFailure::blocked);
+        EXPECT_TRUE(page.pages_shown().empty());
+        // Cannot be reached: the notice, the program's own page.
+        page.failed_load(url, LoadFailure::connection);
+        ASSERT_EQ(page.pages_shown().size(), 1u);
+        EXPECT_EQ(page.pages_shown().front(), offline_notice_html());
+        EXPECT_NE(offline_notice_html().find("data-nimbra-drag-region"), std::string::npos);
+        EXPECT_EQ(shell->current_url("main"), "about:blank");
+        // The notice may drag the frameless window.
+        page.message("about:blank", "drag-region:toggle");
+        EXPECT_TRUE(*shell->is_maximised("main"));
+        page.message("about:blank", "drag-region:toggle");
+        EXPECT_FALSE(*shell->is_maximised("main"));
+
+        // Its timer loads the page again, which shows: the notice goes.
+        const std::size_t loads_before = page.loads().size();
+        ASSERT_TRUE(pump_until([&] { return page.loads().size() > loads_before; }, 10s)) << "no retry";
+        EXPECT_EQ(page.loads().back(), url);
+        EXPECT_EQ(shell->current_url("main"), url);
+        page.message("about:blank", "drag-region:toggle");
+        EXPECT_FALSE(*shell->is_maximised("main"));
+        // No timer is left: nothing loads again.
+        const std::size_t loads_after = page.loads().size();
+        EXPECT_FALSE(pump_until([&] { return page.loads().size() > loads_after; }, 3s));
+        EXPECT_EQ(page.pages_shown().size(), 1u);
+
+        // Every kind of unreachable page, and none in a window without the notice.
+        for (const auto failure : {LoadFailure::name_resolution, LoadFailure::tls, LoadFailure::timed_out}) {
+            const std::size_t shown = page.pages_shown().size();
+            page.failed_load(url, failure);
+            EXPECT_EQ(page.pages_shown().size(), shown + 1);
+            ASSERT_TRUE(page.top_navigation(url));
+        }
+        view("plain").failed_load(url, LoadFailure::connection);
+        EXPECT_TRUE(view("plain").pages_shown().empty());
     });
 }
 

@@ -103,6 +103,7 @@ Result<void> NativeWindow::build(WebEngine& engine) {
         return std::move(view).error();
     }
     view_ = std::move(*view);
+    if (spec_.offline_notice) offline_notice_ = std::make_unique<OfflineNotice>(window_, *view_, spec_.url);
     fit_web_view();
     if (spec_.visible) show();
     return {};
@@ -121,11 +122,15 @@ WebViewEvents NativeWindow::web_view_events() {
     };
     events.new_window_requested = [this](const std::string& url) { navigation_.new_window_requested(url); };
     events.document_changed = [this](const std::string&) { navigation_.document_changed(); };
+    events.load_finished = [this](std::optional<LoadFailure> failure) {
+        if (offline_notice_) offline_notice_->load_finished(failure);
+    };
     events.key_pressed = [this](UINT virtual_key, bool control) { return on_key(virtual_key, control); };
     return events;
 }
 
 NativeWindow::~NativeWindow() {
+    offline_notice_.reset();
     view_.reset();
     if (window_ != nullptr) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -180,6 +185,8 @@ void NativeWindow::show() {
     if (view_) view_->set_visible(true);
 }
 
+// The web view stays visible inside the hidden window: a view told it is
+// hidden is throttled, and the page must go on running in the tray.
 void NativeWindow::hide() { ShowWindow(window_, SW_HIDE); }
 
 void NativeWindow::minimise() { ShowWindow(window_, spec_.focus_on_show ? SW_MINIMIZE : SW_SHOWMINNOACTIVE); }
@@ -199,6 +206,8 @@ bool NativeWindow::is_maximised() const { return IsZoomed(window_) != FALSE; }
 
 void NativeWindow::focus() {
     if (!spec_.focus_on_show) return;
+    // Allowed when the user is working with this program, or when the start
+    // that handed over lent this process the right (single_instance.cpp).
     SetForegroundWindow(window_);
     if (view_) view_->focus();
 }
@@ -211,8 +220,12 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
     if (navigation_.message_received(message)) return;
     const DragRequest request = drag_request(message);
     if (request == DragRequest::none) return;
-    // The document the window shows now decides, and the sender must be it.
-    if (!page_may_drag(current_url(), spec_.drag_region_origin) || !page_may_drag(source, spec_.drag_region_origin))
+    // The document the window shows now decides, and the sender must be it;
+    // or the shell's own offline notice shows (in a window whose pages may
+    // drag), which offers no other way to move a frameless window.
+    const bool notice = !spec_.drag_region_origin.empty() && shows_offline_notice();
+    if (!notice &&
+        (!page_may_drag(current_url(), spec_.drag_region_origin) || !page_may_drag(source, spec_.drag_region_origin)))
         return;
     if (request == DragRequest::toggle_maximise) {
         ShowWindow(window_, is_maximised() ? SW_RESTORE : SW_MAXIMIZE);
@@ -297,6 +310,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             fit_web_view();
             return 0;
         }
+        case WM_TIMER:
+            if (wparam == OfflineNotice::timer_id && offline_notice_) {
+                offline_notice_->on_timer();
+                return 0;
+            }
+            break;
         case WM_MOUSEACTIVATE:
             if (!spec_.focus_on_show) return MA_NOACTIVATE;
             break;

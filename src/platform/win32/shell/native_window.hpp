@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "platform/shell.hpp"
+#include "platform/win32/shell/offline_notice.hpp"
 #include "platform/win32/shell/page_navigation.hpp"
 #include "platform/win32/shell/web_engine.hpp"
 
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] const WindowSpec& spec() const { return spec_; }
     [[nodiscard]] HWND handle() const { return window_; }
     [[nodiscard]] std::string current_url() const;
+    // Whether the offline notice shows in place of the page.
+    [[nodiscard]] bool shows_offline_notice() const { return offline_notice_ && offline_notice_->showing(); }
 
     void show();
     void hide();
@@ -76,7 +79,7 @@ private:
     PageNavigation navigation_;
     HWND window_ = nullptr;
     std::unique_ptr<WebView> view_;
-    std::string committed_url_;
+    std::unique_ptr<OfflineNotice> offline_notice_;  // with offline_notice only
 };
 
 }  // namespace nimbra::platform::win32

@@ -13,10 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/offline_recovery.hpp"
 
 namespace nimbra::platform::win32 {
 
@@ -51,6 +53,9 @@ struct WebViewEvents {
     std::function<void(const std::string& url)> new_window_requested;
     // The top-level frame committed a new document at `url`.
     std::function<void(const std::string& url)> document_changed;
+    // A load of the top-level frame ended: nothing when it succeeded (an
+    // answer of the server, whatever its HTTP status), else why it failed.
+    std::function<void(std::optional<LoadFailure> failure)> load_finished;
     // A key pressed while the web view has the focus, before the page sees
     // it: `virtual_key` (VK_F5, 'R', ...) and whether Ctrl was held. True
     // takes it from the page.
@@ -62,6 +67,8 @@ public:
     virtual ~WebView() = default;
     virtual Result<void> navigate(const std::string& url) = 0;
     virtual Result<void> reload() = 0;
+    // Shows `html` as the top-level document, a page of no origin of its own.
+    virtual Result<void> show_html(const std::string& html) = 0;
     // Fire and forget: the result is never read.
     virtual Result<void> evaluate_script(const std::string& script) = 0;
     // The committed top-level document's address; empty before the first.

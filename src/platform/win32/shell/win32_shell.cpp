@@ -24,6 +24,7 @@ Win32Shell::Win32Shell(std::unique_ptr<WebEngine> engine) : engine_(std::move(en
 
 Win32Shell::~Win32Shell() {
     windows_.clear();
+    ending_.clear();
     // Windows closed in the last turns of the loop go now, before the engine.
     main_.run_pending();
 }
@@ -42,6 +43,7 @@ Result<int> Win32Shell::run(RunHooks hooks) {
         DispatchMessageW(&message);
     }
     loop_running_ = false;
+    ending_.clear();
     if (got < 0) return fail(ErrorKind::io, "the message loop failed");
     return exit_code_;
 }
@@ -208,9 +210,19 @@ void Win32Shell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.a
 Result<void> Win32Shell::request_exit(int code) {
     auto end = [this, code] {
         exit_cleanups_.run_once();
-        windows_.clear();
         exit_code_ = code;
-        if (!loop_running_) std::exit(code);
+        if (!loop_running_) {
+            windows_.clear();
+            std::exit(code);
+        }
+        // The windows leave the shell and the screen now and are destroyed
+        // once the loop has ended: the request may come from inside an event
+        // of one of their web views (Ctrl+Q, a navigation hook).
+        for (auto& [label, window] : windows_) {
+            window->hide();
+            ending_.push_back(std::move(window));
+        }
+        windows_.clear();
         PostQuitMessage(0);
     };
     if (main_.is_current()) {

@@ -71,6 +71,7 @@ private:
     // Main thread only.
     RunHooks hooks_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+    std::vector<std::unique_ptr<NativeWindow>> ending_;  // gone once the loop ends
     bool loop_running_ = false;
     int exit_code_ = 0;
     ExitCleanups exit_cleanups_;  // any thread

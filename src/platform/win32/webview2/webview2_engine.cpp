@@ -1,6 +1,7 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,10 @@ public:
 
     Result<void> navigate(const std::string& url) override {
         state_->when_live([url](State& state) { state.webview->Navigate(to_wide(url).c_str()); });
+        return {};
+    }
+    Result<void> show_html(const std::string& html) override {
+        state_->when_live([html](State& state) { state.webview->NavigateToString(to_wide(html).c_str()); });
         return {};
     }
     Result<void> reload() override {
@@ -191,6 +196,25 @@ private:
     std::shared_ptr<State> state_;
 };
 
+LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::name_resolution;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE: return LoadFailure::connection;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::tls;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return LoadFailure::timed_out;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return LoadFailure::cancelled;
+        default: return LoadFailure::other;
+    }
+}
+
 template <class Event>
 std::string uri_of(Event* args) {
     LPWSTR uri = nullptr;
@@ -278,6 +302,27 @@ void WebView2View::State::subscribe() {
             });
     webview->add_ContentLoading(content, &token);
     content->Release();
+
+    auto* completed = new Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NavigationCompletedEventArgs*>(
+        IID_ICoreWebView2NavigationCompletedEventHandler,
+        [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            const auto self = weak.lock();
+            if (!self || self->closed || !self->events.load_finished) return S_OK;
+            BOOL success = FALSE;
+            args->get_IsSuccess(&success);
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_WebErrorStatus(&status);
+            // An HTTP error status is an answer of the server: success here.
+            if (success || status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+                self->events.load_finished(std::nullopt);
+            } else {
+                self->events.load_finished(load_failure(status));
+            }
+            return S_OK;
+        });
+    webview->add_NavigationCompleted(completed, &token);
+    completed->Release();
 
     auto* keys = new Handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
                              ICoreWebView2AcceleratorKeyPressedEventArgs*>(

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace nimbra::platform::win32::testing {
 namespace {
@@ -56,7 +57,11 @@ void report_view(HWND parent, const RECT& bounds) {
 }  // namespace
 
 Result<std::unique_ptr<WebView>> TestEngine::create(HWND parent, WebViewSettings settings, WebViewEvents events) {
-    if (refuse_) return fail(ErrorKind::io, "the test engine refuses views");
+    // NIMBRA_TEST_ENGINE_REFUSE=1: a program built with this engine fails
+    // to make its first window, as with a runtime that refuses.
+    const char* refuse = std::getenv("NIMBRA_TEST_ENGINE_REFUSE");
+    if (refuse_ || (refuse != nullptr && std::string_view(refuse) == "1"))
+        return fail(ErrorKind::io, "the test engine refuses views");
     report_environment();
     return std::unique_ptr<WebView>(new TestWebView(*this, parent, std::move(settings), std::move(events)));
 }
@@ -101,7 +106,22 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
     current_url_ = url;
     loads_.push_back(url);
     if (events_.document_changed) events_.document_changed(url);
+    if (events_.load_finished) events_.load_finished(std::nullopt);
     return true;
+}
+
+void TestWebView::failed_load(const std::string& url, LoadFailure failure) {
+    if (events_.navigation_starting && !events_.navigation_starting({url, false})) return;
+    current_url_ = url;
+    if (events_.document_changed) events_.document_changed(url);
+    if (events_.load_finished) events_.load_finished(failure);
+}
+
+// As NavigateToString: a navigation to about:blank that shows the text.
+Result<void> TestWebView::show_html(const std::string& html) {
+    pages_shown_.push_back(html);
+    (void)top_navigation("about:blank");
+    return {};
 }
 
 bool TestWebView::frame_navigation(const std::string& url) {

@@ -40,6 +40,7 @@ public:
 
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override { return navigate(current_url_); }
+    Result<void> show_html(const std::string& html) override;
     Result<void> evaluate_script(const std::string& script) override;
     std::string current_url() override { return current_url_; }
     void set_bounds(const RECT& bounds) override;
@@ -49,6 +50,11 @@ public:
     // The page's side. Each answers whether the window let it run.
     bool top_navigation(const std::string& url, bool redirect = false);
     bool frame_navigation(const std::string& url);
+    // A load of `url` that the window lets start and that fails: the
+    // engine's error page commits at that address, then the failure.
+    void failed_load(const std::string& url, LoadFailure failure);
+    // The documents shown with show_html, in order.
+    [[nodiscard]] const std::vector<std::string>& pages_shown() const { return pages_shown_; }
     void message(const std::string& source, const std::string& text);
     void new_window(const std::string& url);
     bool key(UINT virtual_key, bool control);
@@ -71,6 +77,7 @@ private:
     std::string current_url_;
     std::vector<std::string> evaluated_;
     std::vector<std::string> loads_;
+    std::vector<std::string> pages_shown_;
     RECT bounds_{};
 };
 
