@@ -16,13 +16,14 @@ function(nimbra_library name)
   nimbra_warnings(nimbra_${name})
 endfunction()
 
-# nimbra_test(<subsystem> SOURCES ... DEPS ...): one GoogleTest executable per
-# subsystem, its cases registered with CTest.
+# nimbra_test(<subsystem> SOURCES ... DEPS ... [PROPERTIES ...]): one
+# GoogleTest executable per subsystem, its cases registered with CTest, with
+# further CTest properties for every case (a RESOURCE_LOCK, say).
 function(nimbra_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   nimbra_warnings(${name}_tests)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ${ARG_PROPERTIES})
 endfunction()

@@ -39,14 +39,20 @@ class DevServiceError(Exception):
 
 
 def set_up(state_dir: Path | str = DEFAULT_STATE_DIR, big_mib: int = 0,
-           nimbra_deb: Path | str | None = None) -> Path:
+           nimbra_deb: Path | str | None = None,
+           windows_installer: Path | str | None = None) -> Path:
     """Runs set-up (idempotent; fast when done already) and returns the state folder.
-    nimbra_deb: a Debian package of Nimbra 1.1.0 for the deb scenarios to serve."""
+
+    nimbra_deb: a Debian package of Nimbra 1.1.0 for the deb scenarios to serve.
+    windows_installer: Nimbra's installer from a Windows build, for the
+    windows-x86_64-nsis entry (otherwise $NIMBRA_WINDOWS_INSTALLER, if set)."""
     args = [sys.executable, str(SETUP), "--state-dir", str(state_dir)]
     if big_mib:
         args += ["--big-mib", str(big_mib)]
     if nimbra_deb:
         args += ["--nimbra-deb", str(nimbra_deb)]
+    if windows_installer is not None:
+        args += ["--windows-installer", str(windows_installer)]
     done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if done.returncode != 0:
         raise DevServiceError(f"set-up failed: {done.stderr.strip() or done.stdout.strip()}")

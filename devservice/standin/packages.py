@@ -36,6 +36,11 @@ TEST_DEB_FLIPPED = "nimbra-update-test_1.1.0_all-flipped.deb"
 # same with one bit changed after signing.
 NIMBRA_DEB = "nimbra-1.1.0.deb"
 NIMBRA_DEB_FLIPPED = "nimbra-1.1.0-flipped.deb"
+# Nimbra's own installer, from a Windows build of this tree (cmake --preset
+# windows makes build/windows/Nimbra-<version>-setup.exe), when set-up is
+# given one: what the windows-x86_64-nsis entry serves then. Optional, so
+# that the stand-in works where no Windows build ran.
+NIMBRA_INSTALLER = "nimbra-windows-build-setup.exe"
 # Never created: the manifest of the download-404 scenario points here.
 MISSING = "nimbra-1.1.0-missing.exe"
 
@@ -82,6 +87,24 @@ def build_packages(layout: Layout) -> None:
             _sign(layout, package, variant)
     write_atomically(layout.packages / NSIS_FLIPPED, flip_one_bit(installer_bytes))
     write_atomically(layout.packages / TEST_DEB_FLIPPED, flip_one_bit((layout.packages / TEST_DEB).read_bytes()))
+
+
+def nimbra_installer_ready(layout: Layout) -> bool:
+    return (layout.packages / NIMBRA_INSTALLER).is_file() and all(
+        signature_path(layout, NIMBRA_INSTALLER, v).is_file() for v in VARIANTS)
+
+
+def add_nimbra_installer(layout: Layout, source: Path) -> None:
+    """Copies Nimbra's installer in and signs it every way; nothing when that copy is there already."""
+    data = source.read_bytes()
+    if not data.startswith(b"MZ"):
+        raise SetupError(f"{source} is not a Windows executable")
+    target = layout.packages / NIMBRA_INSTALLER
+    if nimbra_installer_ready(layout) and target.read_bytes() == data:
+        return
+    write_atomically(target, data)
+    for variant in VARIANTS:
+        _sign(layout, NIMBRA_INSTALLER, variant)
 
 
 def flip_one_bit(data: bytes) -> bytes:

@@ -37,6 +37,9 @@ class Scenario:
     # asks for a Windows key); None: no Linux entry.
     linux_platform: str | None = "linux-x86_64"
     raw_signature: bool = False  # the .minisig text itself instead of its Base64
+    # The Windows entry offers Nimbra's own installer instead, when set-up was
+    # given one (packages.NIMBRA_INSTALLER); the Linux entry stays as it is.
+    own_installer: bool = False
 
 
 SCENARIOS = {s.name: s for s in (
@@ -61,8 +64,9 @@ SCENARIOS = {s.name: s for s in (
              notes="Line one\nIt's \\fixed"),
     Scenario("msi-platform-only", "only a windows-x86_64-msi platform entry",
              package=pk.MSI, platform="windows-x86_64-msi", linux_platform=None),
-    Scenario("nsis-platform", "platform entries windows-x86_64-nsis and linux-x86_64-deb",
-             platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb"),
+    Scenario("nsis-platform", "platform entries windows-x86_64-nsis and linux-x86_64-deb; the Windows one is "
+             "Nimbra's own installer when set-up was given one",
+             platform="windows-x86_64-nsis", linux_platform="linux-x86_64-deb", own_installer=True),
     Scenario("deb", "Nimbra 1.1.0's Debian package (the test package until one is imported) under "
              "linux-x86_64-deb and linux-x86_64, signed ED", package=DEB, platform="linux-x86_64",
              linux_platform="linux-x86_64-deb"),
@@ -103,7 +107,11 @@ def manifest(scenario: Scenario, layout: Layout, origin: str, big_name: str | No
         document["notes"] = scenario.notes
     document["pub_date"] = PUB_DATE
     entry = {"url": f"{origin}/updater/packages/{package}", "signature": signature}
-    document["platforms"] = {scenario.platform: entry}
+    windows_entry = entry
+    if scenario.own_installer and pk.nimbra_installer_ready(layout):
+        windows_entry = {"url": f"{origin}/updater/packages/{pk.NIMBRA_INSTALLER}",
+                         "signature": signature_text(layout, pk.NIMBRA_INSTALLER, scenario.variant)}
+    document["platforms"] = {scenario.platform: windows_entry}
     if scenario.linux_platform:
         document["platforms"][scenario.linux_platform] = dict(entry)
     return document

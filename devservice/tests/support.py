@@ -19,6 +19,9 @@ sys.path.insert(0, str(DEVSERVICE))
 from client import DevService, set_up  # noqa: E402
 
 _state_dir: Path | None = None
+# The tests decide where Nimbra's own installer is offered (test_updates
+# copies the state for that); a developer's setting must not reach set-up.
+os.environ.pop("NIMBRA_WINDOWS_INSTALLER", None)
 
 
 def state_dir() -> Path:

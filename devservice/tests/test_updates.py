@@ -16,6 +16,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import support
+from client import DevServiceError, set_up
 
 OLE = bytes.fromhex("D0CF11E0A1B11AE1")
 DEB = b"!<arch>\ndebian-binary   "
@@ -216,3 +217,65 @@ class UpdateScenarios(support.ServiceTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class NimbraInstallerFromAWindowsBuild(unittest.TestCase):
+    """Set-up given Nimbra's installer: nsis-platform's Windows entry serves it, signed; nothing else changes."""
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.work = Path(tempfile.mkdtemp(prefix="nimbra-own-installer-test-"))
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        # A copy of the prepared state, so that the other tests' state stays
+        # without it; a real NSIS installer stands in for the build's.
+        cls.state = cls.work / "state"
+        shutil.copytree(support.state_dir(), cls.state)
+        cls.installer = cls.work / "Nimbra-1.0.1-setup.exe"
+        cls.installer.write_bytes((support.state_dir() / "packages" / "nimbra-1.1.0-setup.exe").read_bytes() + b"own")
+        set_up(cls.state, windows_installer=cls.installer)
+        cls.service = support.DevService(state_dir=cls.state).start()
+        cls.addClassCleanup(cls.service.stop)
+
+    def entries(self, scenario: str) -> dict:
+        self.service.set_update_scenario(scenario)
+        status, _, body = self.service.request("GET", "/updater/latest.json")
+        self.assertEqual(200, status)
+        return json.loads(body)["platforms"]
+
+    def test_the_nsis_entry_serves_it_signed_with_the_development_key(self) -> None:
+        entries = self.entries("nsis-platform")
+        self.assertEqual(["windows-x86_64-nsis", "linux-x86_64-deb"], list(entries))
+        windows = entries["windows-x86_64-nsis"]
+        self.assertTrue(windows["url"].endswith("/updater/packages/nimbra-windows-build-setup.exe"), windows["url"])
+        status, _, package = self.service.request("GET", windows["url"].split(self.service.http_origin, 1)[1])
+        self.assertEqual(200, status)
+        self.assertEqual(self.installer.read_bytes(), package)
+        self.assertEqual(b"ED", support.signature_algorithm(windows["signature"]))
+        done = support.minisign_verify(self.state / "keys" / "dev.pub", package, windows["signature"], self.work)
+        self.assertEqual(0, done.returncode, done.stderr)
+        # The Linux entry is the scenario's own package still.
+        self.assertTrue(entries["linux-x86_64-deb"]["url"].endswith("/nimbra-1.1.0-setup.exe"))
+
+    def test_the_other_scenarios_keep_their_packages(self) -> None:
+        for scenario in ("newer", "msi-platform-only"):
+            with self.subTest(scenario=scenario):
+                for entry in self.entries(scenario).values():
+                    self.assertNotIn("nimbra-windows-build-setup.exe", entry["url"])
+
+    def test_set_up_again_changes_nothing_and_a_new_build_replaces_it(self) -> None:
+        packages = self.state / "packages"
+        before = (packages / "nimbra-windows-build-setup.exe.minisig").read_bytes()
+        set_up(self.state, windows_installer=self.installer)
+        self.assertEqual(before, (packages / "nimbra-windows-build-setup.exe.minisig").read_bytes())
+        newer = self.work / "newer-setup.exe"
+        newer.write_bytes(self.installer.read_bytes() + b" rebuilt")
+        set_up(self.state, windows_installer=newer)
+        self.assertEqual(newer.read_bytes(), (packages / "nimbra-windows-build-setup.exe").read_bytes())
+        self.assertNotEqual(before, (packages / "nimbra-windows-build-setup.exe.minisig").read_bytes())
+        set_up(self.state, windows_installer=self.installer)
+
+    def test_a_file_that_is_not_a_windows_program_is_refused(self) -> None:
+        text = self.work / "notes.txt"
+        text.write_bytes(b"not an installer\n")
+        with self.assertRaisesRegex(DevServiceError, "is not a Windows executable"):
+            set_up(self.state, windows_installer=text)

@@ -11,6 +11,7 @@
 #include "platform/win32/registry_logon.hpp"
 #include "platform/win32/shell/win32_shell.hpp"
 #include "platform/win32/single_instance.hpp"
+#include "platform/win32/tray/win32_tray_host.hpp"
 #include "platform/win32/win32_process.hpp"
 
 namespace nimbra::main_windows {
@@ -55,6 +56,7 @@ int run_nimbra(const EngineMaker& make_engine) {
         return std::make_shared<win32::Win32Shell>(std::move(*engine));
     };
     parts.instance = std::make_shared<win32::Win32InstanceGuard>(build::identifier, std::move(check.lock));
+    parts.tray = std::make_shared<win32::Win32TrayHost>();
     parts.make_logon = [process](const AppHandle& app) -> std::shared_ptr<LogonService> {
         return std::make_shared<win32::RegistryLogon>(app.config().product_name,
                                                       process->executable_path().value_or(""));

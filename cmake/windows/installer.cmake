@@ -1,0 +1,31 @@
+# nimbra_windows_installer(<target> PROGRAM_TARGET <exe target> VERSION <x.y.z>
+#                          OUTPUT <file> [ALL])
+# Builds Nimbra's NSIS installer (packaging/windows/nimbra.nsi) with Debian's
+# makensis, around the executable of <exe target> and the WebView2 loader
+# beside it; warnings of makensis are errors. include() this after
+# cmake/windows/webview2.cmake found the SDK.
+find_program(NIMBRA_MAKENSIS makensis REQUIRED)
+
+function(nimbra_windows_installer target)
+  cmake_parse_arguments(ARG "ALL" "PROGRAM_TARGET;VERSION;OUTPUT" "" ${ARGN})
+  if(NOT NIMBRA_WEBVIEW2_LOADER_DLL)
+    message(FATAL_ERROR "nimbra_windows_installer: the WebView2 loader is not known (include webview2.cmake)")
+  endif()
+  set(script ${PROJECT_SOURCE_DIR}/packaging/windows/nimbra.nsi)
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${NIMBRA_MAKENSIS} -V2 -WX -NOCD
+            -DNIMBRA_PROGRAM=$<TARGET_FILE:${ARG_PROGRAM_TARGET}>
+            -DNIMBRA_LOADER=${NIMBRA_WEBVIEW2_LOADER_DLL}
+            -DNIMBRA_VERSION=${ARG_VERSION}
+            -DNIMBRA_OUTPUT=${ARG_OUTPUT}
+            ${script}
+    DEPENDS ${ARG_PROGRAM_TARGET} ${script} ${NIMBRA_WEBVIEW2_LOADER_DLL}
+    COMMENT "Building the NSIS installer ${ARG_OUTPUT}"
+    VERBATIM)
+  set(all)
+  if(ARG_ALL)
+    set(all ALL)
+  endif()
+  add_custom_target(${target} ${all} DEPENDS ${ARG_OUTPUT})
+endfunction()
