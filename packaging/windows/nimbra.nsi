@@ -216,16 +216,12 @@ Section "Uninstall"
   Delete "$INSTDIR\nimbra.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
-  ; The web view's own storage (the page's sign-in, local storage, cache):
-  ; WebView2 keeps it beside the program unless told otherwise. It goes with
-  ; the program, by its own name only: the install folder may be one the
-  ; user chose (/D=) with other files in it, which stay, and the folder too.
-  RMDir /r "$INSTDIR\nimbra.exe.WebView2"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; The log-on entry Nimbra wrote would start a program that is gone. The
-  ; device identifier in %APPDATA% (net.brightmoor.task, Nimbra) stays, as
-  ; the user's data does with any uninstall.
+  ; user's data stays, as with any uninstall: the device identifier in
+  ; %APPDATA% (net.brightmoor.task, Nimbra) and the web view's storage (the
+  ; sign-in) in %LOCALAPPDATA%\net.brightmoor.task.
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegValue HKCU "${APPROVED_KEY}" "${PRODUCT}"
 SectionEnd

@@ -163,7 +163,8 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     HWND main = nullptr;
     ASSERT_TRUE(eventually([&] { return (main = window_of(first->info.dwProcessId, L"NimbraWindow", L"Nimbra")); }))
         << "the first start showed no main window";
-    EXPECT_TRUE(IsWindowVisible(main));
+    // Found as soon as it exists, which may be a moment before it is shown.
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != FALSE; }));
     // What the engine found in its environment when it made its first view:
     // the program's value, the inherited one replaced.
     ASSERT_TRUE(eventually([&] { return fs::exists(report) && !read_file(report).empty(); }));

@@ -138,9 +138,6 @@ void uninstall_and_expect_gone(const fs::path& folder) {
     // The log-on entry Nimbra writes, and another program's beside it.
     set_registry_text(run_key, L"Nimbra", L"\"" + (folder / L"nimbra.exe").wstring() + L"\" ");
     set_registry_text(run_key, L"Other program", L"C:\\other.exe");
-    // The web view's storage, which WebView2 keeps beside the program.
-    fs::create_directories(folder / L"nimbra.exe.WebView2" / L"EBWebView" / L"Default");
-    std::ofstream(folder / L"nimbra.exe.WebView2" / L"EBWebView" / L"Local State") << "{}";
 
     const auto status = run(L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S");
     ASSERT_EQ(status, 0u);
