@@ -67,12 +67,47 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+// The web process's memory-pressure handler counts its private dirty
+// anonymous pages; above half the limit it frees caches and collects garbage
+// at each poll. A page left hidden all day otherwise keeps what its timers
+// allocate: with this limit it stays within about a MiB of where it began.
+constexpr guint web_process_memory_limit_mb = 10;
+constexpr double web_process_memory_poll_s = 1.0;
+
+glib::GObjectPtr<WebKitWebContext> new_context(WebKitWebsiteDataManager* manager) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mb);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, web_process_memory_poll_s);
+    auto context = glib::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,               //
+                                                               "website-data-manager", manager,       //
+                                                               "memory-pressure-settings", pressure,  //
+                                                               nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
+// What the service's pages never use, and which costs memory or start-up
+// work in the web process when left on.
+void leave_out_unused_features(WebKitSettings* settings) {
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    // The pages never go back: a kept previous page is memory for nothing.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+}
+
 }  // namespace
 
 WebKitWebContext* WebEnvironment::context() {
     if (!context_) {
         auto manager = new_data_manager(application_id_);
-        context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        context_ = new_context(manager.get());
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
     }
@@ -86,6 +121,7 @@ glib::GObjectPtr<WebKitSettings> WebEnvironment::new_settings() {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     keep_timers_at_full_rate(settings.get());
+    leave_out_unused_features(settings.get());
     return settings;
 }
 
