@@ -67,25 +67,6 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-// The web process's memory-pressure handler counts its private dirty
-// anonymous pages; above half the limit it frees caches and collects garbage
-// at each poll. A page left hidden all day otherwise keeps what its timers
-// allocate: with this limit it stays within about a MiB of where it began.
-constexpr guint web_process_memory_limit_mb = 10;
-constexpr double web_process_memory_poll_s = 1.0;
-
-glib::GObjectPtr<WebKitWebContext> new_context(WebKitWebsiteDataManager* manager) {
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mb);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, web_process_memory_poll_s);
-    auto context = glib::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,               //
-                                                               "website-data-manager", manager,       //
-                                                               "memory-pressure-settings", pressure,  //
-                                                               nullptr)));
-    webkit_memory_pressure_settings_free(pressure);
-    return context;
-}
-
 // What the service's pages never use, and which costs memory or start-up
 // work in the web process when left on.
 void leave_out_unused_features(WebKitSettings* settings) {
@@ -107,7 +88,7 @@ void leave_out_unused_features(WebKitSettings* settings) {
 WebKitWebContext* WebEnvironment::context() {
     if (!context_) {
         auto manager = new_data_manager(application_id_);
-        context_ = new_context(manager.get());
+        context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
     }
