@@ -67,22 +67,6 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-// What the service's pages never use, and which costs memory or start-up
-// work in the web process when left on.
-void leave_out_unused_features(WebKitSettings* settings) {
-    webkit_settings_set_enable_webgl(settings, FALSE);
-    webkit_settings_set_enable_webaudio(settings, FALSE);
-    webkit_settings_set_enable_media(settings, FALSE);
-    webkit_settings_set_enable_mediasource(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, FALSE);
-    webkit_settings_set_enable_encrypted_media(settings, FALSE);
-    webkit_settings_set_enable_media_capabilities(settings, FALSE);
-    // The pages never go back: a kept previous page is memory for nothing.
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
-}
-
 }  // namespace
 
 WebKitWebContext* WebEnvironment::context() {
@@ -102,7 +86,6 @@ glib::GObjectPtr<WebKitSettings> WebEnvironment::new_settings() {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     keep_timers_at_full_rate(settings.get());
-    leave_out_unused_features(settings.get());
     return settings;
 }
 
