@@ -38,8 +38,11 @@ def arguments() -> argparse.Namespace:
     parser.add_argument("--out", type=Path, help="folder for the JSON and Markdown results "
                         "(default bench/results, for a smoke run build/bench-smoke)")
     parser.add_argument("--no-chromium", action="store_true", help="leave Chromium out")
-    parser.add_argument("--skip", action="append", default=[], choices=["second-start", "updates"],
+    parser.add_argument("--skip", action="append", default=[], choices=["second-start", "updates", "hidden"],
                         help="leave a measurement out (for investigations; may be repeated)")
+    parser.add_argument("--hidden-minutes", type=float, default=10.0,
+                        help="how long the windows stay hidden for the hidden-window growth (default 10; "
+                        "shorter for trials)")
     parser.add_argument("--big-mib", type=int, default=200, help="size of the update package (default 200)")
     parser.add_argument("--nimbra", type=Path, default=BUILD / "nimbra")
     parser.add_argument("--bare", type=Path, default=BUILD / "bench" / "bare_window")
@@ -48,15 +51,20 @@ def arguments() -> argparse.Namespace:
 
 
 def make_plan(args: argparse.Namespace) -> rounds.Plan:
-    settings = measure.Settings()
+    settings = measure.Settings(hidden_s=args.hidden_minutes * 60)
     plan = rounds.Plan(nimbra=args.nimbra, bare=args.bare,
                        fetch=None if "updates" in args.skip else args.fetch, chromium=not args.no_chromium,
                        second_start="second-start" not in args.skip, settings=settings, big_mib=args.big_mib, rounds=args.rounds,
-                       warm_up=True)
+                       warm_up=True, hidden="hidden" not in args.skip)
     if args.smoke:
         plan.rounds, plan.warm_up, plan.big_mib = 1, False, min(args.big_mib, 8)
         settings.settle_s, settings.cards, settings.card_open_s, settings.card_closed_s = 1.0, 2, 0.3, 0.5
         settings.idle_settle_s, settings.idle_s = 0.5, 1.0
+        settings.hidden_base_s, settings.hidden_s = 1.0, 2.0
+    if plan.hidden:
+        plan.notes.append(f"Hidden-window growth: one session each after the rounds, hidden for "
+                          f"{settings.hidden_s:g} s after the first sample ({settings.hidden_base_s:g} s "
+                          "after hiding), the page's timers ticking.")
     if plan.fetch and not args.smoke:
         why_not = updates.link_available()
         plan.link = why_not is None
@@ -120,17 +128,20 @@ def main() -> int:
 def check_smoke(summary: dict, plan: rounds.Plan) -> int:
     """Every figure the plan asked for came out (a figure, not a good one)."""
     produced = {(row["figure"], row["program"]) for row in summary["figures"]}
-    wanted = [(key, "nimbra") for key in ("startup_ms", "pss_mib", "rss_mib", "card_first_ms", "card_later_ms",
+    wanted = [(key, "nimbra") for key in ("startup_ms", "pss_mib", "uss_mib", "ui_uss_mib", "web_uss_mib",
+                                          "network_uss_mib", "rss_mib", "card_first_ms", "card_later_ms",
                                           "card_open_pss_mib", "card_closed_delta_mib", "idle_own_wakeups",
                                           "idle_main_wakeups", "idle_main_extra_wakeups")]
-    wanted += [("startup_ms", "bare"), ("pss_mib", "bare"), ("idle_main_wakeups", "bare")]
+    wanted += [("startup_ms", "bare"), ("pss_mib", "bare"), ("uss_mib", "bare"), ("idle_main_wakeups", "bare")]
+    if plan.hidden:
+        wanted += [("hidden_growth_mib", "nimbra"), ("hidden_growth_mib", "bare")]
     if plan.second_start:
         wanted.append(("second_start_ms", "nimbra"))
     if plan.chromium:
         wanted += [("startup_ms", "chromium"), ("pss_mib", "chromium")]
     if plan.fetch:
         wanted += [("update_ed_total_ms", "nimbra"), ("update_legacy_verify_ms", "nimbra"),
-                   ("update_ed_download_ms", "curl+minisign"), ("update_legacy_verify_ms", "curl+minisign")]
+                   ("update_ed_download_ms", "curl+minisign"), ("update_ed_total_ms", "curl+minisign"), ("update_legacy_verify_ms", "curl+minisign")]
     missing = [f"{program} {key}" for key, program in wanted if (key, program) not in produced]
     if missing:
         print("bench smoke: FAILED, no figure for " + ", ".join(missing), file=sys.stderr)

@@ -25,12 +25,23 @@ class Settings:
     card_closed_s: float = 2.0   # card closed -> memory sample
     idle_settle_s: float = 10.0  # window hidden -> idle window starts
     idle_s: float = 10.0
+    hidden_base_s: float = 10.0  # window hidden -> the hidden footprint's first sample
+    hidden_s: float = 600.0      # that sample -> the second (--hidden-minutes)
+
+
+# The process kinds whose PSS and USS are reported one by one (a WebKit program's three).
+KIND_FIGURES = {"UI": "ui", "WebKitWebProcess": "web", "WebKitNetworkProcess": "network"}
 
 
 def _memory_figures(prefix: str, root: int) -> dict:
     memory = procs.tree_memory(root)
-    figures = {f"{prefix}pss_mib": round(memory.pss_mib, 2), f"{prefix}rss_mib": round(memory.rss_mib, 2),
-               f"{prefix}kinds": memory.kinds}
+    figures = {f"{prefix}pss_mib": round(memory.pss_mib, 2), f"{prefix}uss_mib": round(memory.uss_mib, 2),
+               f"{prefix}rss_mib": round(memory.rss_mib, 2), f"{prefix}kinds": memory.kinds}
+    if not prefix:
+        for kind, short in KIND_FIGURES.items():
+            if kind in memory.kinds:
+                figures[f"{short}_pss_mib"] = round(memory.kinds[kind]["pss_kib"] / 1024, 2)
+                figures[f"{short}_uss_mib"] = round(memory.kinds[kind]["uss_kib"] / 1024, 2)
     footprint = procs.tree_footprint_kib(root)
     if footprint is not None:
         figures[f"{prefix}footprint_mib"] = round(footprint / 1024, 2)
@@ -48,7 +59,7 @@ def start_and_load(program: Program, service, settings: Settings) -> dict:
     except TimeoutError as error:
         raise RuntimeError(f"{program.name} did not load the task page: {error}\n{program.log_tail()}")
     figures = {"startup_ms": round((loaded["time"] - program.exec_time) * 1000, 1)}
-    _sleep_until(loaded["time"] + settings.settle_s)
+    sleep_until(loaded["time"] + settings.settle_s)
     figures.update(_memory_figures("", program.pid))
     return figures
 
@@ -99,11 +110,11 @@ def cards(program: Program, service, settings: Settings) -> dict:
         last = index == settings.cards - 1
         # Every card stays up a moment and the next comes a moment after it
         # closed, as reminders do, rather than in a burst.
-        _sleep_until(loaded["time"] + settings.card_open_s)
+        sleep_until(loaded["time"] + settings.card_open_s)
         if index == 0:
             figures.update(_memory_figures("card_open_", program.pid))
         closed_at = _close_card(service)
-        _sleep_until(closed_at + settings.card_closed_s)
+        sleep_until(closed_at + settings.card_closed_s)
         if index == 0 or last:
             name = "card_closed_" if index == 0 else "card_closed_last_"
             figures.update(_memory_figures(name, program.pid))
@@ -181,11 +192,28 @@ def idle(program: Program, service, settings: Settings, hide, census: bool) -> d
     }
 
 
+def hide_with_ticks(program: Program, service, settings: Settings, hide) -> float:
+    """Hides the main window with the page's timers ticking (10 a second, a report each second,
+    as a page's reminders and clocks would run) and its action polling stopped, so that the
+    page takes no more actions and another program can be driven meanwhile; returns when the
+    first footprint sample is due (`hidden_base_s` after hiding)."""
+    hide()
+    service.run_action("start-ticks")
+    service.run_action("stop-polling")
+    return time.time() + settings.hidden_base_s
+
+
+def hidden_footprint(program: Program) -> float | None:
+    """The tree's footprint now (MiB), for the hidden-window growth."""
+    footprint = procs.tree_footprint_kib(program.pid)
+    return None if footprint is None else round(footprint / 1024, 2)
+
+
 def _ticks_ms(ticks: int) -> float:
     return round(ticks * 1000 / procs.CLOCK_TICKS, 1)
 
 
-def _sleep_until(wall_time: float) -> None:
+def sleep_until(wall_time: float) -> None:
     delay = wall_time - time.time()
     if delay > 0:
         time.sleep(delay)

@@ -77,8 +77,9 @@ def process_kind(pid: int, root: int) -> str:
 
 @dataclass
 class Memory:
-    """PSS and RSS in KiB, summed over processes, with the sum per kind."""
+    """PSS, USS (private pages) and RSS in KiB, summed over processes, with the sum per kind."""
     pss_kib: int = 0
+    uss_kib: int = 0
     rss_kib: int = 0
     kinds: dict[str, dict[str, int]] = field(default_factory=dict)
 
@@ -87,22 +88,29 @@ class Memory:
         return self.pss_kib / 1024
 
     @property
+    def uss_mib(self) -> float:
+        return self.uss_kib / 1024
+
+    @property
     def rss_mib(self) -> float:
         return self.rss_kib / 1024
 
 
-def _rollup(pid: int) -> tuple[int, int] | None:
+def _rollup(pid: int) -> tuple[int, int, int] | None:
+    """PSS, USS and RSS of a process (KiB). USS counts the pages no other process maps: unlike
+    PSS it does not move when a page is shared with another program (the X server's shared
+    memory, libraries other programs map), so a real change can be told from that noise."""
     text = _read(PROC / str(pid) / "smaps_rollup")
     if not text:
         return None
     values = {}
     for line in text.splitlines()[1:]:
         key, _, rest = line.partition(":")
-        if key in ("Rss", "Pss"):
+        if key in ("Rss", "Pss", "Private_Clean", "Private_Dirty"):
             values[key] = int(rest.split()[0])
     if "Pss" not in values:
         return None
-    return values["Pss"], values["Rss"]
+    return values["Pss"], values.get("Private_Clean", 0) + values.get("Private_Dirty", 0), values["Rss"]
 
 
 def tree_memory(root: int) -> Memory:
@@ -112,13 +120,15 @@ def tree_memory(root: int) -> Memory:
         found = _rollup(pid)
         if found is None:
             continue
-        pss, rss = found
+        pss, uss, rss = found
         kind = process_kind(pid, root)
         memory.pss_kib += pss
+        memory.uss_kib += uss
         memory.rss_kib += rss
-        entry = memory.kinds.setdefault(kind, {"count": 0, "pss_kib": 0, "rss_kib": 0})
+        entry = memory.kinds.setdefault(kind, {"count": 0, "pss_kib": 0, "uss_kib": 0, "rss_kib": 0})
         entry["count"] += 1
         entry["pss_kib"] += pss
+        entry["uss_kib"] += uss
         entry["rss_kib"] += rss
     return memory
 

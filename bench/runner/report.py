@@ -20,6 +20,13 @@ class Figure:
 FIGURES = [
     Figure("startup_ms", "Start-up: exec -> task page loaded", "ms"),
     Figure("pss_mib", "PSS, whole process tree, 3 s after load", "MiB"),
+    Figure("uss_mib", "USS (private pages), whole process tree, 3 s after load", "MiB"),
+    Figure("ui_pss_mib", "PSS of the UI process, 3 s after load", "MiB"),
+    Figure("ui_uss_mib", "USS of the UI process, 3 s after load", "MiB"),
+    Figure("web_pss_mib", "PSS of the web process(es), 3 s after load", "MiB"),
+    Figure("web_uss_mib", "USS of the web process(es), 3 s after load", "MiB"),
+    Figure("network_pss_mib", "PSS of the network process, 3 s after load", "MiB"),
+    Figure("network_uss_mib", "USS of the network process, 3 s after load", "MiB"),
     Figure("rss_mib", "RSS, whole process tree, 3 s after load", "MiB"),
     Figure("footprint_mib", "Footprint (shared pages once), whole tree, 3 s after load", "MiB"),
     Figure("second_start_ms", "Second start: exec -> exit 0", "ms"),
@@ -33,6 +40,7 @@ FIGURES = [
     Figure("card_closed_delta_mib", "PSS 2 s after the first card closed, minus before", "MiB"),
     Figure("card_closed_last_delta_mib", "PSS 2 s after the last card closed, minus before", "MiB"),
     Figure("card_closed_footprint_delta_mib", "Footprint 2 s after the first card closed, minus before", "MiB"),
+    Figure("card_closed_last_footprint_delta_mib", "Footprint 2 s after the last card closed, minus before", "MiB"),
     Figure("idle_own_wakeups", "Idle 10 s: wake-ups of the program's own threads besides main", "count"),
     Figure("idle_own_cpu_ms", "Idle 10 s: CPU time of the program's own threads besides main", "ms"),
     Figure("idle_main_wakeups", "Idle 10 s: wake-ups of the main thread (event loop shared with GTK, WebKit)",
@@ -40,8 +48,12 @@ FIGURES = [
     Figure("idle_main_extra_wakeups", "Idle 10 s: main-thread wake-ups beyond the bare window's", "count"),
     Figure("idle_main_cpu_ms", "Idle 10 s: CPU time of the main thread", "ms"),
     Figure("idle_ui_wakeups", "Idle 10 s: wake-ups of all threads of the UI process", "count"),
+    Figure("idle_ui_extra_wakeups", "Idle 10 s: UI-process wake-ups beyond the bare window's", "count"),
     Figure("idle_ui_cpu_ms", "Idle 10 s: CPU time of the UI process", "ms"),
     Figure("idle_tree_cpu_ms", "Idle 10 s: CPU time of the whole process tree", "ms"),
+    Figure("hidden_base_footprint_mib", "Hidden: footprint at the first sample after hiding, timers ticking", "MiB"),
+    Figure("hidden_footprint_mib", "Hidden: footprint at the end of the hidden time", "MiB"),
+    Figure("hidden_growth_mib", "Hidden: footprint growth over the hidden time", "MiB"),
     Figure("update_ed_total_ms", "Update \"ED\": download + verification", "ms"),
     Figure("update_ed_download_ms", "Update \"ED\": download alone", "ms"),
     Figure("update_ed_verify_ms", "Update \"ED\": verification after the download", "ms"),
@@ -65,16 +77,21 @@ class Ratio:
 
 
 RATIOS = [
-    Ratio("Start-up, Nimbra / bare window", ("nimbra", "startup_ms"), ("bare", "startup_ms"), 1.05),
+    Ratio("Start-up, Nimbra / bare window", ("nimbra", "startup_ms"), ("bare", "startup_ms"), 1.00),
     Ratio("Start-up, Nimbra / Chromium", ("nimbra", "startup_ms"), ("chromium", "startup_ms"), 0.65),
-    Ratio("PSS, Nimbra / bare window", ("nimbra", "pss_mib"), ("bare", "pss_mib"), 1.05),
+    Ratio("PSS, Nimbra / bare window", ("nimbra", "pss_mib"), ("bare", "pss_mib"), 0.99),
+    Ratio("USS, Nimbra / bare window", ("nimbra", "uss_mib"), ("bare", "uss_mib")),
+    Ratio("USS of the UI process, Nimbra / bare window", ("nimbra", "ui_uss_mib"), ("bare", "ui_uss_mib")),
+    Ratio("USS of the web process, Nimbra / bare window", ("nimbra", "web_uss_mib"), ("bare", "web_uss_mib")),
     Ratio("PSS, Nimbra / Chromium", ("nimbra", "pss_mib"), ("chromium", "pss_mib")),
     Ratio("RSS, Nimbra / bare window", ("nimbra", "rss_mib"), ("bare", "rss_mib")),
-    Ratio("Footprint, Nimbra / bare window", ("nimbra", "footprint_mib"), ("bare", "footprint_mib")),
-    Ratio("\"ED\" download + verification, Nimbra / curl download", ("nimbra", "update_ed_total_ms"),
-          ("curl+minisign", "update_ed_download_ms"), 1.1),
+    Ratio("Footprint, Nimbra / bare window", ("nimbra", "footprint_mib"), ("bare", "footprint_mib"), 1.00),
+    Ratio("\"ED\" download + verification, Nimbra / curl download then minisign -V",
+          ("nimbra", "update_ed_total_ms"), ("curl+minisign", "update_ed_total_ms"), 1.0),
+    Ratio("\"ED\" download + verification, Nimbra / curl download alone", ("nimbra", "update_ed_total_ms"),
+          ("curl+minisign", "update_ed_download_ms")),
     Ratio("\"ED\" download + verification over a 1 Gbit/s link, Nimbra / curl download",
-          ("nimbra", "link_update_ed_total_ms"), ("curl+minisign", "link_update_ed_download_ms"), 1.1),
+          ("nimbra", "link_update_ed_total_ms"), ("curl+minisign", "link_update_ed_download_ms"), 1.05),
     Ratio("\"Ed\" verification, minisign -V / Nimbra (speed-up)", ("curl+minisign", "update_legacy_verify_ms"),
           ("nimbra", "update_legacy_verify_ms"), 3.0, at_least=True),
     Ratio("Update peak RSS / package size", ("nimbra", "update_peak_rss_mib"), ("package", "size_mib"), 1.1),
@@ -101,10 +118,15 @@ LIMITS = [
           statistics.median, "median"),
     Limit("Footprint within 5 MiB of before once the first card closed", "nimbra",
           "card_closed_footprint_delta_mib", 5, statistics.median, "median"),
+    Limit("Footprint within 5 MiB of before once the last card closed", "nimbra",
+          "card_closed_last_footprint_delta_mib", 5, statistics.median, "median"),
+    Limit("Hidden: footprint growth within 2 MiB", "nimbra", "hidden_growth_mib", 2, statistics.median, "median"),
     Limit("Second start (median)", "nimbra", "second_start_ms", 50, statistics.median, "median"),
     Limit("Idle: no wake-ups of Nimbra's own threads besides main (max)", "nimbra", "idle_own_wakeups", 0, max,
           "max"),
     Limit("Idle: no main-thread wake-ups beyond the bare window's (median)", "nimbra", "idle_main_extra_wakeups",
+          0, statistics.median, "median"),
+    Limit("Idle: UI-process wake-ups beyond the bare window's (median)", "nimbra", "idle_ui_extra_wakeups",
           0, statistics.median, "median"),
 ]
 
@@ -187,9 +209,10 @@ def markdown(summary: dict) -> str:
                      f"{'yes' if row['met'] else '**no**'} |")
     kinds = meta.get("process_kinds")
     if kinds:
-        lines += ["", "Process kinds 3 s after load (last round): count, PSS MiB, RSS MiB", ""]
+        lines += ["", "Process kinds 3 s after load (last round): count, PSS/USS/RSS MiB", ""]
         for program, entries in kinds.items():
-            parts = [f"{kind} ×{v['count']} {v['pss_kib'] / 1024:.1f}/{v['rss_kib'] / 1024:.1f}"
+            parts = [f"{kind} ×{v['count']} {v['pss_kib'] / 1024:.1f}/{v.get('uss_kib', 0) / 1024:.1f}/"
+                     f"{v['rss_kib'] / 1024:.1f}"
                      for kind, v in entries.items()]
             lines.append(f"- {program}: " + "; ".join(parts))
     idle = meta.get("idle_threads")

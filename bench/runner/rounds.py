@@ -24,6 +24,7 @@ class Plan:
     rounds: int
     warm_up: bool
     link: bool = False          # the update also over a rate-limited link
+    hidden: bool = True         # the hidden-window growth after the rounds
     notes: list[str] = field(default_factory=list)
 
 
@@ -88,9 +89,10 @@ def _card_figures(raw: dict) -> dict:
     raw["card_closed_delta_mib"] = round(raw["card_closed_pss_mib"] - before, 2)
     if "card_closed_last_pss_mib" in raw:
         raw["card_closed_last_delta_mib"] = round(raw["card_closed_last_pss_mib"] - before, 2)
-    if "card_before_footprint_mib" in raw and "card_closed_footprint_mib" in raw:
-        raw["card_closed_footprint_delta_mib"] = round(raw["card_closed_footprint_mib"]
-                                                      - raw["card_before_footprint_mib"], 2)
+    for after, key in (("card_closed_footprint_mib", "card_closed_footprint_delta_mib"),
+                       ("card_closed_last_footprint_mib", "card_closed_last_footprint_delta_mib")):
+        if "card_before_footprint_mib" in raw and after in raw:
+            raw[key] = round(raw[after] - raw["card_before_footprint_mib"], 2)
     return raw
 
 
@@ -118,6 +120,8 @@ def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
         if "idle_main_wakeups" in round_["nimbra"]:
             round_["nimbra"]["idle_main_extra_wakeups"] = (round_["nimbra"]["idle_main_wakeups"]
                                                            - round_["bare"]["idle_main_wakeups"])
+            round_["nimbra"]["idle_ui_extra_wakeups"] = (round_["nimbra"]["idle_ui_wakeups"]
+                                                         - round_["bare"]["idle_ui_wakeups"])
         if package:
             for name in rotated(["nimbra", "curl+minisign"], number):
                 round_.setdefault(name, {}).update(run_update(name, plan, package, service))
@@ -130,7 +134,45 @@ def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
                 f"{_brief(round_['curl+minisign'], 'update_')}")
         if counted:
             results.append(round_)
+    if plan.hidden and results:
+        for name, figures in run_hidden(plan, desktop, service, say).items():
+            results[-1][name].update(figures)
     return results
+
+
+def run_hidden(plan: Plan, desktop: programs.Desktop, service, say) -> dict:
+    """The hidden-window growth: Nimbra and the bare window each hidden with the page's timers
+    ticking; footprint `hidden_base_s` after hiding and `hidden_s` later. Both wait side by side
+    (the footprint counts a tree's own pages, whatever else runs), so the long wait is paid once;
+    each is driven alone while its page still takes actions."""
+    url = service.http_origin + "/task"
+    started: dict = {}
+    figures: dict = {}
+    try:
+        for name in ("nimbra", "bare"):
+            service.reset()
+            program = (programs.nimbra(plan.nimbra, desktop) if name == "nimbra"
+                       else programs.bare_window(plan.bare, url, desktop))
+            started[name] = program
+            measure.start_and_load(program, service, plan.settings)
+            hide = ((lambda: service.run_action("click", selector="#win-close")) if name == "nimbra"
+                    else (lambda p=program: os.kill(p.pid, signal.SIGUSR1)))
+            due = measure.hide_with_ticks(program, service, plan.settings, hide)
+            measure.sleep_until(due)
+            figures[name] = {"hidden_base_footprint_mib": measure.hidden_footprint(program), "due": due}
+        for name, program in started.items():
+            measure.sleep_until(figures[name].pop("due") + plan.settings.hidden_s)
+            after = measure.hidden_footprint(program)
+            base = figures[name]["hidden_base_footprint_mib"]
+            figures[name]["hidden_footprint_mib"] = after
+            if after is not None and base is not None:
+                figures[name]["hidden_growth_mib"] = round(after - base, 2)
+            say(f"hidden {plan.settings.hidden_s:g} s: {name} footprint {base} -> {after} MiB")
+    finally:
+        for program in started.values():
+            program.stop()
+            program.discard()
+    return figures
 
 
 BRIEF = ("startup_ms", "pss_mib", "footprint_mib", "second_start_ms", "card_first_ms", "card_later_ms",

@@ -1,31 +1,26 @@
 // http_get over libcurl (the Linux build).
 #include "update/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "common/ascii.hpp"
 #include "common/url.hpp"
+#include "update/curl_library.hpp"
 #include "update/messages.hpp"
 
 namespace nimbra::update {
 namespace {
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
-
-void ensure_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -37,6 +32,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 struct Transfer {
+    const CurlLibrary* curl = nullptr;
     CURL* easy = nullptr;
     const BodyObserver* observer = nullptr;
     std::size_t limit = 0;
@@ -54,11 +50,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (!transfer.started) {
         transfer.started = true;
         long status = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer.curl->easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.keep = is_success(status);
         // -1 when the header is missing or not a valid number.
         if (transfer.keep &&
-            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.expected) == CURLE_OK &&
+            transfer.curl->easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.expected) ==
+                CURLE_OK &&
             transfer.expected > 0) {
             if (static_cast<std::uint64_t>(transfer.expected) > transfer.limit) {
                 transfer.too_large = true;
@@ -96,13 +93,13 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
                               std::size_t body_limit, const BodyObserver& observer) {
     // Said before libcurl's own refusal, which names only the scheme.
     if (options.https_only && written_scheme(url) != "https") return fail(ErrorKind::refused, not_https_message(url));
-    ensure_curl();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    NIMBRA_TRY(const CurlLibrary* curl, curl_library());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init(), EasyDeleter{curl});
     if (!easy) return fail(http_client_not_created_message);
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    const auto add_header = [&headers](const std::string& line) {
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{curl});
+    const auto add_header = [&headers, curl](const std::string& line) {
+        headers.reset(curl->slist_append(headers.release(), line.c_str()));
     };
     bool has_accept = false;
     for (const auto& [name, value] : options.headers) {
@@ -116,46 +113,47 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
 
     char error_text[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.curl = curl;
     transfer.easy = easy.get();
     transfer.observer = &observer;
     transfer.limit = body_limit;
     const char* protocols = options.https_only ? "https" : "http,https";
 
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl->easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+    curl->easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+    curl->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    if (!options.ca_file.empty()) curl->easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(e);
+    const CURLcode code = curl->easy_perform(e);
     HttpResponse response;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+    curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
     if (transfer.too_large) return fail(ErrorKind::refused, body_too_large_message(body_limit));
     if (code == CURLE_UNSUPPORTED_PROTOCOL && options.https_only) {
         // A redirect to a scheme not allowed: name where it led.
         const char* next = nullptr;
-        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &next);
+        curl->easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &next);
         if (next != nullptr) return fail(ErrorKind::refused, not_https_message(next));
     }
     if (code == CURLE_OK && transfer.keep && transfer.expected >= 0 &&
         transfer.body.size() != static_cast<std::uint64_t>(transfer.expected))
         response.body_error = body_length_message(transfer.body.size(), transfer.expected);
     if (code != CURLE_OK) {
-        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        std::string text = error_text[0] != '\0' ? error_text : curl->easy_strerror(code);
         if (response.status == 0) return fail(ErrorKind::network, std::move(text));
         response.body_error = std::move(text);
     }

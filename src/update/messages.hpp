@@ -143,6 +143,9 @@ inline constexpr const char* verification_failed_message = "The signature verifi
 // Requests (request_address.cpp, http_client.cpp).
 inline constexpr const char* address_not_written_message = "the request address could not be written";
 inline constexpr const char* http_client_not_created_message = "failed to create the HTTP client";
+[[nodiscard]] inline std::string http_library_not_loaded_message(const char* why) {
+    return std::string("the HTTP library could not be loaded: ") + (why != nullptr ? why : "no reason given");
+}
 
 [[nodiscard]] inline std::string not_https_message(std::string_view url) {
     return "refused `" + std::string(url) + "`: updates travel over `https` only";
