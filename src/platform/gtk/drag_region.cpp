@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/url.hpp"
+#include "platform/drag_region_script.hpp"
 #include "platform/glib/glib_handles.hpp"
 #include "platform/local_assets/local_assets.hpp"
 
@@ -12,23 +13,14 @@ namespace {
 constexpr const char* script_world = "nimbra-drag-region";
 constexpr const char* message_channel = "nimbraDragRegion";
 
-// Marked elements and everything inside them drag, except controls the user
-// must be able to press, and subtrees marked data-nimbra-drag-region="false".
-constexpr const char* drag_region_script = R"JS((function () {
-  var channel = window.webkit.messageHandlers.nimbraDragRegion;
-  var controls = 'a[href],button,input,select,textarea,option,label,summary,video,audio,' +
-      '[contenteditable]:not([contenteditable="false"]),[role="button"],[role="link"],' +
-      '[role="checkbox"],[role="menuitem"],[role="tab"],[role="slider"],[tabindex]:not([tabindex="-1"])';
-  document.addEventListener('mousedown', function (e) {
-    if (!e.isTrusted || e.button !== 0) return;
-    var target = e.target instanceof Element ? e.target : e.target && e.target.parentElement;
-    if (!target) return;
-    var region = target.closest('[data-nimbra-drag-region]');
-    if (!region || region.getAttribute('data-nimbra-drag-region') === 'false') return;
-    if (target.closest(controls)) return;
-    channel.postMessage(e.detail >= 2 ? 'toggle' : 'drag');
-  }, true);
-})();)JS";
+// The page's channel: a message handler of the shell's own script world.
+constexpr platform::DragRegionChannel drag_region_channel{
+    .prelude =
+        "var channel = window.webkit.messageHandlers.nimbraDragRegion;\n"
+        "  var post = function (message) { channel.postMessage(message); };",
+    .drag_message = "drag",
+    .toggle_message = "toggle",
+};
 
 }  // namespace
 
@@ -46,7 +38,7 @@ DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContent
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, message_channel,
                                                                           script_world);
     WebKitUserScript* script = webkit_user_script_new_for_world(
-        drag_region_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        platform::drag_region_script(drag_region_channel).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager_, script);
     webkit_user_script_unref(script);

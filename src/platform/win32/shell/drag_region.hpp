@@ -12,7 +12,8 @@
 
 namespace nimbra::platform::win32 {
 
-[[nodiscard]] const char* drag_region_script();
+// The script, for the top-level document of a window whose pages may drag it.
+[[nodiscard]] std::string drag_region_script();
 
 enum class DragRequest { none, move, toggle_maximise };
 
