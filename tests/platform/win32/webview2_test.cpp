@@ -42,10 +42,10 @@ TEST(WebView2Engine, WithoutARuntimeNoWindowIsMade) {
     Win32Shell shell(std::make_unique<WebView2Engine>(*loader, std::filesystem::path(temp) / L"nimbra-webview2-test"));
     RunHooks hooks;
     hooks.setup = [&] {
-        WindowSpec spec;
-        spec.label = "main";
-        spec.url = "https://tasks.example/task";
-        const auto made = shell.create_window(std::move(spec));
+        WindowSpec description;
+        description.label = "main";
+        description.url = "https://tasks.example/task";
+        const auto made = shell.create_window(std::move(description));
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error().message.rfind("cannot create the WebView2 environment (0x", 0), 0u)
             << made.error().message;

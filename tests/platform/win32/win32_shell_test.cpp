@@ -35,37 +35,37 @@ using namespace std::chrono_literals;
 using testing::TestEngine;
 using testing::TestWebView;
 
-WindowSpec main_window_spec() {
-    WindowSpec spec;
-    spec.label = "main";
-    spec.url = "https://tasks.example/task";
-    spec.title = "Nimbra";
-    spec.inner_size = {1120, 820};
-    spec.min_width = 380;
-    spec.min_height = 560;
-    spec.decorations = false;
-    spec.centered = true;
-    spec.drag_region_origin = "https://tasks.example";
-    spec.reload_keys = true;
-    spec.quit_key = true;
-    return spec;
+WindowSpec main_window_description() {
+    WindowSpec description;
+    description.label = "main";
+    description.url = "https://tasks.example/task";
+    description.title = "Nimbra";
+    description.inner_size = {1120, 820};
+    description.min_width = 380;
+    description.min_height = 560;
+    description.decorations = false;
+    description.centered = true;
+    description.drag_region_origin = "https://tasks.example";
+    description.reload_keys = true;
+    description.quit_key = true;
+    return description;
 }
 
-WindowSpec card_spec(const std::string& label = "notif-0") {
-    WindowSpec spec;
-    spec.label = label;
-    spec.url = "https://tasks.example/notify?title=Nimbra&sub=";
-    spec.title = "Nimbra Reminder";
-    spec.inner_size = {420, 150};
-    spec.position = LogicalPosition{1492, 868};
-    spec.decorations = false;
-    spec.shadow = false;
-    spec.resizable = false;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.focus_on_show = false;
-    spec.transparent = true;
-    return spec;
+WindowSpec card_description(const std::string& label = "notif-0") {
+    WindowSpec description;
+    description.label = label;
+    description.url = "https://tasks.example/notify?title=Nimbra&sub=";
+    description.title = "Nimbra Reminder";
+    description.inner_size = {420, 150};
+    description.position = LogicalPosition{1492, 868};
+    description.decorations = false;
+    description.shadow = false;
+    description.resizable = false;
+    description.always_on_top = true;
+    description.skip_taskbar = true;
+    description.focus_on_show = false;
+    description.transparent = true;
+    return description;
 }
 
 bool is_command(const std::string& url) { return url.find("__nb_") != std::string::npos; }
@@ -129,16 +129,16 @@ SIZE window_size(HWND window) {
 TEST(WindowStyles, FramelessMainWindowAndCard) {
     const struct {
         const char* name;
-        WindowSpec spec;
+        WindowSpec description;
         DWORD style;
         DWORD ex_style;
     } cases[] = {
-        {"main", main_window_spec(), WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0},
-        {"card", card_spec(), WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE},
+        {"main", main_window_description(), WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0},
+        {"card", card_description(), WS_POPUP, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE},
         {"framed", WindowSpec{}, WS_OVERLAPPEDWINDOW, 0},
     };
     for (const auto& c : cases) {
-        const WindowStyles styles = window_styles(c.spec);
+        const WindowStyles styles = window_styles(c.description);
         EXPECT_EQ(styles.style, c.style) << c.name;
         EXPECT_EQ(styles.ex_style, c.ex_style) << c.name;
     }
@@ -161,10 +161,10 @@ TEST(WindowGeometry, WindowSizeIsTheInnerSizeAndTheFrameAtEachDpi) {
     for (const UINT dpi : {96u, 144u}) {
         const int frame = frame_thickness(dpi);
         EXPECT_GT(frame, 0);
-        const SIZE main = window_size_for(window_styles(main_window_spec()), {1120, 820}, dpi);
+        const SIZE main = window_size_for(window_styles(main_window_description()), {1120, 820}, dpi);
         EXPECT_EQ(main.cx, to_physical(1120, dpi) + 2 * frame) << dpi;
         EXPECT_EQ(main.cy, to_physical(820, dpi) + 2 * frame) << dpi;
-        const SIZE card = window_size_for(window_styles(card_spec()), {420, 150}, dpi);
+        const SIZE card = window_size_for(window_styles(card_description()), {420, 150}, dpi);
         EXPECT_EQ(card.cx, to_physical(420, dpi)) << dpi;
         EXPECT_EQ(card.cy, to_physical(150, dpi)) << dpi;
     }
@@ -201,7 +201,7 @@ TEST(WindowGeometry, HitTestOfEdgesAndCorners) {
 
 TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdges) {
     run([&] {
-        ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
         HWND window = shell->native_handle("main");
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(IsWindowVisible(window));
@@ -257,11 +257,11 @@ TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdge
 
 TEST_F(Win32ShellSizes, CardIsATopmostToolWindowPlacedByItsPositionThatNeverTakesTheFocus) {
     run([&] {
-        ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
         ASSERT_TRUE(shell->focus("main").has_value());
         pump();
 
-        ASSERT_TRUE(shell->create_window(card_spec()).has_value());
+        ASSERT_TRUE(shell->create_window(card_description()).has_value());
         HWND card = shell->native_handle("notif-0");
         ASSERT_NE(card, nullptr);
         pump();
@@ -315,8 +315,8 @@ TEST_F(Win32ShellTest, CloseRequestsHideTheMainWindowAndCloseACard) {
     std::vector<std::string> requests;
     run(
         [&] {
-            ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
-            ASSERT_TRUE(shell->create_window(card_spec()).has_value());
+            ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
+            ASSERT_TRUE(shell->create_window(card_description()).has_value());
             HWND main = shell->native_handle("main");
             SendMessageW(main, WM_CLOSE, 0, 0);
             SendMessageW(shell->native_handle("notif-0"), WM_CLOSE, 0, 0);
@@ -337,12 +337,12 @@ TEST_F(Win32ShellTest, CloseRequestsHideTheMainWindowAndCloseACard) {
 TEST_F(Win32ShellTest, FirstLoadAndReloadGoThroughTheNavigationHook) {
     std::vector<std::string> offered;
     run([&] {
-        WindowSpec spec = main_window_spec();
-        spec.navigation_hook = [&](const std::string& url) {
+        WindowSpec description = main_window_description();
+        description.navigation_hook = [&](const std::string& url) {
             offered.push_back(url);
             return true;
         };
-        ASSERT_TRUE(shell->create_window(std::move(spec)).has_value());
+        ASSERT_TRUE(shell->create_window(std::move(description)).has_value());
         EXPECT_EQ(shell->current_url("main"), "");  // the view loads on a later turn
         pump();
         EXPECT_EQ(shell->current_url("main"), "https://tasks.example/task");
@@ -357,13 +357,13 @@ TEST_F(Win32ShellTest, FirstLoadAndReloadGoThroughTheNavigationHook) {
 TEST_F(Win32ShellTest, CommandAddressesReachTheHookOnlyFromTheTopDocumentsOwnNavigations) {
     std::vector<std::string> offered;
     run([&] {
-        WindowSpec spec = main_window_spec();
-        spec.navigation_hook = [&](const std::string& url) {
+        WindowSpec description = main_window_description();
+        description.navigation_hook = [&](const std::string& url) {
             offered.push_back(url);
             return !is_command(url);
         };
-        spec.command_address = is_command;
-        ASSERT_TRUE(shell->create_window(std::move(spec)).has_value());
+        description.command_address = is_command;
+        ASSERT_TRUE(shell->create_window(std::move(description)).has_value());
         pump();
         auto& page = view("main");
         const std::string source = "https://tasks.example/task";
@@ -399,8 +399,8 @@ TEST_F(Win32ShellTest, CommandAddressesReachTheHookOnlyFromTheTopDocumentsOwnNav
 
 TEST_F(Win32ShellTest, OnlyPagesOfTheDragOriginToggleMaximisation) {
     run([&] {
-        ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
-        WindowSpec other = main_window_spec();
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
+        WindowSpec other = main_window_description();
         other.label = "other";
         other.drag_region_origin.clear();
         ASSERT_TRUE(shell->create_window(std::move(other)).has_value());
@@ -438,7 +438,7 @@ TEST_F(Win32ShellTest, ReloadKeysLoadTheWindowsAddressAndCtrlQEndsTheLoop) {
     const int code = [&] {
         RunHooks hooks;
         hooks.setup = [&] {
-            ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
+            ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
             pump();
             auto& page = view("main");
             ASSERT_TRUE(page.top_navigation("https://tasks.example/elsewhere"));
@@ -460,13 +460,13 @@ TEST_F(Win32ShellTest, ReloadKeysLoadTheWindowsAddressAndCtrlQEndsTheLoop) {
 
 TEST_F(Win32ShellTest, AWindowTheEngineRefusesOrAScriptWithANulIsNotMade) {
     run([&] {
-        WindowSpec nul = main_window_spec();
+        WindowSpec nul = main_window_description();
         nul.startup_script = std::string("a\0b", 3);
         const auto refused = shell->create_window(std::move(nul));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message, "the start-up script holds a NUL byte");
         engine->refuse_views();
-        EXPECT_FALSE(shell->create_window(main_window_spec()).has_value());
+        EXPECT_FALSE(shell->create_window(main_window_description()).has_value());
         EXPECT_FALSE(shell->has_window("main"));
         // No window of the shell's class was left behind on this thread.
         int windows = 0;
@@ -500,10 +500,10 @@ bool pump_until(Condition done, std::chrono::milliseconds wait) {
 
 TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt) {
     run([&] {
-        WindowSpec spec = main_window_spec();
-        spec.offline_notice = true;
-        ASSERT_TRUE(shell->create_window(std::move(spec)).has_value());
-        WindowSpec plain = main_window_spec();
+        WindowSpec description = main_window_description();
+        description.offline_notice = true;
+        ASSERT_TRUE(shell->create_window(std::move(description)).has_value());
+        WindowSpec plain = main_window_description();
         plain.label = "plain";
         ASSERT_TRUE(shell->create_window(std::move(plain)).has_value());
         pump();
@@ -552,7 +552,7 @@ TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt)
 
 TEST_F(Win32ShellTest, EvaluatedScriptsReachTheView) {
     run([&] {
-        ASSERT_TRUE(shell->create_window(main_window_spec()).has_value());
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
         ASSERT_TRUE(shell->evaluate_script("main", "void 1").has_value());
         std::thread([&] { (void)shell->evaluate_script("main", "void 2"); }).join();
         pump();

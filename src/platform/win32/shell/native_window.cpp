@@ -54,10 +54,10 @@ POINT physical_position(LogicalPosition position, std::optional<UINT> dpi) {
 void NativeWindow::set_class_icon(HICON icon) { class_icon = icon; }
 
 NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested)
-    : spec_(std::move(description)),
+    : description_(std::move(description)),
       close_requested_(std::move(close_requested)),
       quit_requested_(std::move(quit_requested)),
-      navigation_(spec_.navigation_hook, spec_.command_address) {}
+      navigation_(description_.navigation_hook, description_.command_address) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEngine& engine,
                                                            CloseRequested close_requested,
@@ -74,12 +74,12 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec descriptio
 
 Result<void> NativeWindow::build(WebEngine& engine) {
     register_class(&NativeWindow::window_procedure);
-    const WindowStyles styles = window_styles(spec_);
+    const WindowStyles styles = window_styles(description_);
     window_ =
-        CreateWindowExW(styles.ex_style, class_name, to_wide(spec_.title).c_str(), styles.style, CW_USEDEFAULT,
+        CreateWindowExW(styles.ex_style, class_name, to_wide(description_.title).c_str(), styles.style, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (window_ == nullptr) return fail(ErrorKind::io, "cannot create the window " + spec_.label);
-    if (spec_.transparent) {
+    if (window_ == nullptr) return fail(ErrorKind::io, "cannot create the window " + description_.label);
+    if (description_.transparent) {
         // The whole client area becomes the desktop's to compose: where the
         // page paints nothing, the desktop behind shows.
         const MARGINS whole{-1, -1, -1, -1};
@@ -88,14 +88,14 @@ Result<void> NativeWindow::build(WebEngine& engine) {
     place_initially();
 
     WebViewSettings settings;
-    settings.url = spec_.url;
+    settings.url = description_.url;
     if (navigation_.has_command_addresses()) settings.startup_scripts.emplace_back(own_navigation_script());
-    if (!spec_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
-    if (!spec_.startup_script.empty()) settings.startup_scripts.push_back(spec_.startup_script);
-    settings.transparent = spec_.transparent;
+    if (!description_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
+    if (!description_.startup_script.empty()) settings.startup_scripts.push_back(description_.startup_script);
+    settings.transparent = description_.transparent;
     // A card (a window that never takes the focus) has no menu of the
     // engine's own: it is the service's card, not a browser.
-    settings.context_menu = spec_.focus_on_show;
+    settings.context_menu = description_.focus_on_show;
     auto view = engine.create(window_, std::move(settings), web_view_events());
     if (!view) {
         DestroyWindow(window_);
@@ -103,9 +103,10 @@ Result<void> NativeWindow::build(WebEngine& engine) {
         return std::move(view).error();
     }
     view_ = std::move(*view);
-    if (spec_.offline_notice) offline_notice_ = std::make_unique<OfflineNotice>(window_, *view_, spec_.url);
+    if (description_.offline_notice)
+        offline_notice_ = std::make_unique<OfflineNotice>(window_, *view_, description_.url);
     fit_web_view();
-    if (spec_.visible) show();
+    if (description_.visible) show();
     return {};
 }
 
@@ -144,26 +145,26 @@ UINT NativeWindow::dpi() const {
 }
 
 void NativeWindow::place_initially() {
-    const WindowStyles styles = window_styles(spec_);
+    const WindowStyles styles = window_styles(description_);
     HMONITOR monitor = monitor_at_origin();
     UINT window_dpi = dpi();
     POINT origin{};
     bool placed = false;
-    if (spec_.centered && monitor != nullptr) {
+    if (description_.centered && monitor != nullptr) {
         window_dpi = primary_monitor_dpi().value_or(window_dpi);
         MONITORINFO info{};
         info.cbSize = sizeof info;
         if (GetMonitorInfoW(monitor, &info)) {
-            origin = centred(window_size_for(styles, spec_.inner_size, window_dpi), info.rcMonitor);
+            origin = centred(window_size_for(styles, description_.inner_size, window_dpi), info.rcMonitor);
             placed = true;
         }
-    } else if (!spec_.centered && spec_.position) {
+    } else if (!description_.centered && description_.position) {
         const auto monitor_dpi = primary_monitor_dpi();
         window_dpi = monitor_dpi.value_or(window_dpi);
-        origin = physical_position(*spec_.position, monitor_dpi);
+        origin = physical_position(*description_.position, monitor_dpi);
         placed = true;
     }
-    const SIZE size = window_size_for(styles, spec_.inner_size, window_dpi);
+    const SIZE size = window_size_for(styles, description_.inner_size, window_dpi);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
     if (!placed) flags |= SWP_NOMOVE;
     SetWindowPos(window_, nullptr, origin.x, origin.y, size.cx, size.cy, flags);
@@ -173,7 +174,7 @@ void NativeWindow::fit_web_view() {
     if (!view_) return;
     RECT client{};
     GetClientRect(window_, &client);
-    client.top += top_band(spec_, is_maximised(), dpi());
+    client.top += top_band(description_, is_maximised(), dpi());
     if (client.top > client.bottom) client.top = client.bottom;
     view_->set_bounds(client);
 }
@@ -181,7 +182,7 @@ void NativeWindow::fit_web_view() {
 std::string NativeWindow::current_url() const { return view_ ? view_->current_url() : std::string(); }
 
 void NativeWindow::show() {
-    ShowWindow(window_, spec_.focus_on_show ? SW_SHOW : SW_SHOWNOACTIVATE);
+    ShowWindow(window_, description_.focus_on_show ? SW_SHOW : SW_SHOWNOACTIVATE);
     if (view_) view_->set_visible(true);
 }
 
@@ -189,11 +190,11 @@ void NativeWindow::show() {
 // hidden is throttled, and the page must go on running in the tray.
 void NativeWindow::hide() { ShowWindow(window_, SW_HIDE); }
 
-void NativeWindow::minimise() { ShowWindow(window_, spec_.focus_on_show ? SW_MINIMIZE : SW_SHOWMINNOACTIVE); }
+void NativeWindow::minimise() { ShowWindow(window_, description_.focus_on_show ? SW_MINIMIZE : SW_SHOWMINNOACTIVE); }
 
 void NativeWindow::unminimise() {
     // A window minimised from maximised comes back maximised.
-    if (IsIconic(window_)) ShowWindow(window_, spec_.focus_on_show ? SW_RESTORE : SW_SHOWNOACTIVATE);
+    if (IsIconic(window_)) ShowWindow(window_, description_.focus_on_show ? SW_RESTORE : SW_SHOWNOACTIVATE);
 }
 
 void NativeWindow::maximise() { ShowWindow(window_, SW_MAXIMIZE); }
@@ -205,14 +206,14 @@ void NativeWindow::unmaximise() {
 bool NativeWindow::is_maximised() const { return IsZoomed(window_) != FALSE; }
 
 void NativeWindow::focus() {
-    if (!spec_.focus_on_show) return;
+    if (!description_.focus_on_show) return;
     // Allowed when the user is working with this program, or when the start
     // that handed over lent this process the right (single_instance.cpp).
     SetForegroundWindow(window_);
     if (view_) view_->focus();
 }
 
-Result<void> NativeWindow::reload() { return view_->navigate(spec_.url); }
+Result<void> NativeWindow::reload() { return view_->navigate(description_.url); }
 
 Result<void> NativeWindow::evaluate_script(const std::string& script) { return view_->evaluate_script(script); }
 
@@ -223,9 +224,9 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
     // The document the window shows now decides, and the sender must be it;
     // or the shell's own offline notice shows (in a window whose pages may
     // drag), which offers no other way to move a frameless window.
-    const bool notice = !spec_.drag_region_origin.empty() && shows_offline_notice();
-    if (!notice &&
-        (!page_may_drag(current_url(), spec_.drag_region_origin) || !page_may_drag(source, spec_.drag_region_origin)))
+    const bool notice = !description_.drag_region_origin.empty() && shows_offline_notice();
+    if (!notice && (!page_may_drag(current_url(), description_.drag_region_origin) ||
+                    !page_may_drag(source, description_.drag_region_origin)))
         return;
     if (request == DragRequest::toggle_maximise) {
         ShowWindow(window_, is_maximised() ? SW_RESTORE : SW_MAXIMIZE);
@@ -241,11 +242,11 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
 }
 
 bool NativeWindow::on_key(UINT virtual_key, bool control) {
-    if (spec_.reload_keys && (virtual_key == VK_F5 || (control && virtual_key == 'R'))) {
+    if (description_.reload_keys && (virtual_key == VK_F5 || (control && virtual_key == 'R'))) {
         (void)reload();
         return true;
     }
-    if (spec_.quit_key && control && virtual_key == 'Q') {
+    if (description_.quit_key && control && virtual_key == 'Q') {
         if (quit_requested_) quit_requested_();
         return true;
     }
@@ -292,12 +293,13 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             }
             break;
         case WM_GETMINMAXINFO:
-            if (spec_.min_width || spec_.min_height) {
+            if (description_.min_width || description_.min_height) {
                 auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-                const SIZE least = window_size_for(window_styles(spec_),
-                                                   {spec_.min_width.value_or(1), spec_.min_height.value_or(1)}, dpi());
-                if (spec_.min_width) limits->ptMinTrackSize.x = least.cx;
-                if (spec_.min_height) limits->ptMinTrackSize.y = least.cy;
+                const SIZE least =
+                    window_size_for(window_styles(description_),
+                                    {description_.min_width.value_or(1), description_.min_height.value_or(1)}, dpi());
+                if (description_.min_width) limits->ptMinTrackSize.x = least.cx;
+                if (description_.min_height) limits->ptMinTrackSize.y = least.cy;
                 return 0;
             }
             break;
@@ -317,14 +319,14 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             }
             break;
         case WM_MOUSEACTIVATE:
-            if (!spec_.focus_on_show) return MA_NOACTIVATE;
+            if (!description_.focus_on_show) return MA_NOACTIVATE;
             break;
         case WM_SETFOCUS:
             if (view_) view_->focus();
             return 0;
         case WM_CLOSE:
             // The shell decides: hidden, closed or left as it is.
-            if (close_requested_) close_requested_(spec_.label);
+            if (close_requested_) close_requested_(description_.label);
             return 0;
         default: break;
     }

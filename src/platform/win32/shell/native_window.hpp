@@ -42,7 +42,6 @@ public:
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
-    [[nodiscard]] const WindowSpec& spec() const { return spec_; }
     [[nodiscard]] HWND handle() const { return window_; }
     [[nodiscard]] std::string current_url() const;
     // Whether the offline notice shows in place of the page.
@@ -68,12 +67,12 @@ private:
     void on_message_from_page(const std::string& source, const std::string& message);
     [[nodiscard]] bool on_key(UINT virtual_key, bool control);
     [[nodiscard]] UINT dpi() const;
-    [[nodiscard]] bool frameless_resizable() const { return !spec_.decorations && spec_.resizable; }
+    [[nodiscard]] bool frameless_resizable() const { return !description_.decorations && description_.resizable; }
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
-    WindowSpec spec_;
+    WindowSpec description_;
     CloseRequested close_requested_;
     QuitRequested quit_requested_;
     PageNavigation navigation_;

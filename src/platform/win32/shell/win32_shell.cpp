@@ -69,6 +69,13 @@ Result<void> Win32Shell::request(const std::string& label, std::function<Result<
     return {};
 }
 
+Result<void> Win32Shell::request(const std::string& label, void (NativeWindow::*action)()) {
+    return request(label, [action](NativeWindow& window) -> Result<void> {
+        (window.*action)();
+        return {};
+    });
+}
+
 Result<void> Win32Shell::create_window(WindowSpec description) {
     return main_.call([this, description = std::move(description)]() mutable -> Result<void> {
         if (windows_.contains(description.label))
@@ -103,48 +110,13 @@ std::optional<std::string> Win32Shell::current_url(const std::string& label) {
     });
 }
 
-Result<void> Win32Shell::show(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.show();
-        return {};
-    });
-}
-Result<void> Win32Shell::hide(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.hide();
-        return {};
-    });
-}
-Result<void> Win32Shell::minimise(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.minimise();
-        return {};
-    });
-}
-Result<void> Win32Shell::unminimise(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.unminimise();
-        return {};
-    });
-}
-Result<void> Win32Shell::maximise(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.maximise();
-        return {};
-    });
-}
-Result<void> Win32Shell::unmaximise(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.unmaximise();
-        return {};
-    });
-}
-Result<void> Win32Shell::focus(const std::string& label) {
-    return request(label, [](NativeWindow& w) -> Result<void> {
-        w.focus();
-        return {};
-    });
-}
+Result<void> Win32Shell::show(const std::string& label) { return request(label, &NativeWindow::show); }
+Result<void> Win32Shell::hide(const std::string& label) { return request(label, &NativeWindow::hide); }
+Result<void> Win32Shell::minimise(const std::string& label) { return request(label, &NativeWindow::minimise); }
+Result<void> Win32Shell::unminimise(const std::string& label) { return request(label, &NativeWindow::unminimise); }
+Result<void> Win32Shell::maximise(const std::string& label) { return request(label, &NativeWindow::maximise); }
+Result<void> Win32Shell::unmaximise(const std::string& label) { return request(label, &NativeWindow::unmaximise); }
+Result<void> Win32Shell::focus(const std::string& label) { return request(label, &NativeWindow::focus); }
 Result<void> Win32Shell::reload(const std::string& label) {
     return request(label, [](NativeWindow& w) { return w.reload(); });
 }

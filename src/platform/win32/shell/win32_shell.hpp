@@ -62,6 +62,8 @@ private:
     // A window request: carried out now on the main thread (its real
     // outcome), else posted (success at once).
     Result<void> request(const std::string& label, std::function<Result<void>(NativeWindow&)> action);
+    // The same for an action that cannot fail.
+    Result<void> request(const std::string& label, void (NativeWindow::*action)());
     [[nodiscard]] NativeWindow* find(const std::string& label);
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
