@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "update/loaded_symbols.hpp"
 #include "update/messages.hpp"
 
 namespace nimbra::update {
@@ -13,12 +14,6 @@ namespace {
 // The soname of Debian's libcurl4 (the OpenSSL build), the one the headers
 // describe.
 constexpr const char* curl_soname = "libcurl.so.4";
-
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(dlsym(handle, name));
-    return out != nullptr;
-}
 
 Result<CurlLibrary> load() {
     void* handle = dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);

@@ -147,6 +147,10 @@ inline constexpr const char* http_client_not_created_message = "failed to create
     return std::string("the HTTP library could not be loaded: ") + (why != nullptr ? why : "no reason given");
 }
 
+[[nodiscard]] inline std::string zip_library_not_loaded_message(const char* why) {
+    return std::string("the ZIP library could not be loaded: ") + (why != nullptr ? why : "no reason given");
+}
+
 [[nodiscard]] inline std::string not_https_message(std::string_view url) {
     return "refused `" + std::string(url) + "`: updates travel over `https` only";
 }

@@ -1,7 +1,6 @@
 #include "update/package.hpp"
 
 #include <sodium.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 
 #include "common/ascii.hpp"
 #include "update/messages.hpp"
+#include "update/zip_library.hpp"
 
 namespace nimbra::update {
 namespace {
@@ -58,10 +58,12 @@ Result<bool> make_directory(const std::filesystem::path& path) {
 }
 
 struct ArchiveDeleter {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    const ZipLibrary* zip;
+    void operator()(zip_t* archive) const { zip->discard(archive); }
 };
 struct EntryDeleter {
-    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+    const ZipLibrary* zip;
+    void operator()(zip_file_t* entry) const { zip->fclose(entry); }
 };
 struct FileDeleter {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -79,24 +81,24 @@ File create_file(const std::filesystem::path& target) {
 }
 using Archive = std::unique_ptr<zip_t, ArchiveDeleter>;
 
-Result<Archive> open_archive(std::span<const std::uint8_t> bytes) {
+Result<Archive> open_archive(const ZipLibrary& zip, std::span<const std::uint8_t> bytes) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip.error_init(&error);
+    zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source == nullptr) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        std::string text = zip.error_strerror(&error);
+        zip.error_fini(&error);
         return fail(ErrorKind::invalid_input, text);
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = zip.open_from_source(source, ZIP_RDONLY, &error);
     if (archive == nullptr) {
-        zip_source_free(source);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        zip.source_free(source);
+        std::string text = zip.error_strerror(&error);
+        zip.error_fini(&error);
         return fail(ErrorKind::invalid_input, text);
     }
-    zip_error_fini(&error);
-    return Archive(archive);
+    zip.error_fini(&error);
+    return Archive(archive, ArchiveDeleter{&zip});
 }
 
 // Backslashes count as separators too: the installer runs on Windows.
@@ -148,10 +150,10 @@ bool windows_reads_otherwise(std::string_view name) {
     return false;
 }
 
-bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
+bool is_symbolic_link(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    if (zip.file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
     constexpr zip_uint32_t type_mask = 0170000;
     constexpr zip_uint32_t link_type = 0120000;
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_mask) == link_type;
@@ -160,16 +162,16 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
 // `left` is what the archive may still unpack to, out of `budget`; what
 // this entry takes is counted off it as the bytes come, whatever the entry's
 // header says.
-Result<void> write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target, std::uint64_t& left,
-                         std::uint64_t budget) {
-    std::unique_ptr<zip_file_t, EntryDeleter> entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return fail(ErrorKind::invalid_input, zip_strerror(archive));
+Result<void> write_entry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
+                         std::uint64_t& left, std::uint64_t budget) {
+    std::unique_ptr<zip_file_t, EntryDeleter> entry(zip.fopen_index(archive, index, 0), EntryDeleter{&zip});
+    if (!entry) return fail(ErrorKind::invalid_input, zip.strerror(archive));
     auto file = create_file(target);
     if (!file) return system_failure();
     std::array<char, std::size_t{64} * 1024> buffer;
     while (true) {
-        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0) return fail(ErrorKind::invalid_input, zip_file_strerror(entry.get()));
+        const zip_int64_t read = zip.fread(entry.get(), buffer.data(), buffer.size());
+        if (read < 0) return fail(ErrorKind::invalid_input, zip.file_strerror(entry.get()));
         if (read == 0) break;
         if (static_cast<std::uint64_t>(read) > left) return fail(ErrorKind::refused, archive_too_large_message(budget));
         left -= static_cast<std::uint64_t>(read);
@@ -190,24 +192,24 @@ Result<void> write_file(const std::filesystem::path& target, std::span<const std
 
 // The names of the archive's entries, once every entry is one that may be
 // unpacked and the sizes the archive states fit in `budget`.
-Result<std::vector<std::string>> checked_entry_names(zip_t* zip, std::uint64_t budget) {
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    if (count < 0) return fail(ErrorKind::invalid_input, zip_strerror(zip));
+Result<std::vector<std::string>> checked_entry_names(const ZipLibrary& zip, zip_t* archive, std::uint64_t budget) {
+    const zip_int64_t count = zip.get_num_entries(archive, 0);
+    if (count < 0) return fail(ErrorKind::invalid_input, zip.strerror(archive));
 
     std::vector<std::string> names;
     std::uint64_t stated = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr) return fail(ErrorKind::invalid_input, zip_strerror(zip));
+        const char* name = zip.get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name == nullptr) return fail(ErrorKind::invalid_input, zip.strerror(archive));
         if (escapes_folder(name)) return fail(ErrorKind::refused, entry_outside_folder_message(name));
         if (windows_reads_otherwise(name)) return fail(ErrorKind::refused, entry_windows_name_message(name));
-        if (is_symbolic_link(zip, static_cast<zip_uint64_t>(i)))
+        if (is_symbolic_link(zip, archive, static_cast<zip_uint64_t>(i)))
             return fail(ErrorKind::refused, entry_is_link_message(name));
         // The sizes the archive states refuse an honest oversized archive
         // before anything is written; write_entry counts the real bytes.
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+        zip.stat_init(&stat);
+        if (zip.stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
             stated += std::min<std::uint64_t>(stat.size, budget + 1);
             if (stated > budget) return fail(ErrorKind::refused, archive_too_large_message(budget));
         }
@@ -256,9 +258,9 @@ Result<std::filesystem::path> create_work_folder(const std::filesystem::path& te
 
 Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
                          std::uint64_t budget) {
-    NIMBRA_TRY(const auto archive, open_archive(bytes));
-    zip_t* zip = archive.get();
-    NIMBRA_TRY(const auto names, checked_entry_names(zip, budget));
+    NIMBRA_TRY(const ZipLibrary* zip, zip_library());
+    NIMBRA_TRY(const auto archive, open_archive(*zip, bytes));
+    NIMBRA_TRY(const auto names, checked_entry_names(*zip, archive.get(), budget));
     std::uint64_t left = budget;
 
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -273,7 +275,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
         }
         std::filesystem::create_directories(target.parent_path(), error);
         if (error) return fail(error);
-        NIMBRA_TRY_VOID(write_entry(zip, i, target, left, budget));
+        NIMBRA_TRY_VOID(write_entry(*zip, archive.get(), i, target, left, budget));
     }
     return {};
 }
