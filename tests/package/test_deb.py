@@ -26,6 +26,7 @@ def expected_files():
     files = {
         "usr/bin/nimbra",
         f"usr/lib/{TRIPLET}/nimbra/nimbra-program.so",
+        f"usr/lib/{TRIPLET}/nimbra/web-extensions/nimbra-web-extension.so",
         f"usr/share/applications/{ID}.desktop",
         f"usr/share/metainfo/{ID}.metainfo.xml",
         "usr/share/man/man1/nimbra.1.gz",
