@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/program.hpp"
@@ -27,8 +28,7 @@ namespace {
 
 // The shell's web-process extension, in its own folder beside this module
 // (in a build folder and installed alike), so a tree moved as a whole keeps
-// it. Without it no command address would ever run and nothing would drag,
-// with no word why: a start that misses it stops, naming the file.
+// it.
 std::filesystem::path web_extension_folder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&nimbra_program_main), &info) == 0 || info.dli_fname == nullptr) return {};
@@ -38,6 +38,22 @@ std::filesystem::path web_extension_folder() {
     return module.parent_path() / nimbra::platform::gtk::web_extension_folder;
 }
 
+// Without the extension no command address would ever run and nothing would
+// drag, and the web process would only note it in passing: a start whose
+// extension is missing or does not load stops, saying why. Loading it here
+// costs a few pages, given back at once (the engine it links is the
+// program's own); it runs nothing of it.
+std::string web_extension_fault(const std::filesystem::path& folder) {
+    using namespace nimbra::platform::gtk;
+    if (folder.empty()) return std::string("cannot find the folder of ") + web_extension_file;
+    const auto file = folder / web_extension_file;
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return dlerror();
+    const bool has_entry = dlsym(module, web_extension_entry) != nullptr;
+    dlclose(module);
+    return has_entry ? "" : file.string() + " has no entry " + web_extension_entry;
+}
+
 }  // namespace
 
 int nimbra_program_main(const NimbraLaunch* launch) {
@@ -45,11 +61,8 @@ int nimbra_program_main(const NimbraLaunch* launch) {
     using namespace nimbra::platform;
     const std::string identifier = build::identifier;
     const auto web_extensions = web_extension_folder();
-    const auto web_extension = web_extensions / gtk::web_extension_file;
-    std::error_code missing;
-    if (web_extensions.empty() || !std::filesystem::is_regular_file(web_extension, missing)) {
-        std::fprintf(stderr, "nimbra: cannot load the program: %s is missing\n",
-                     web_extensions.empty() ? gtk::web_extension_file : web_extension.c_str());
+    if (const auto fault = web_extension_fault(web_extensions); !fault.empty()) {
+        std::fprintf(stderr, "nimbra: cannot load the program: %s\n", fault.c_str());
         return 1;
     }
     auto process = std::make_shared<linux_desktop::LinuxProcess>();

@@ -22,5 +22,7 @@ inline constexpr const char* page_message_parameter_type = "s";
 // of the folder it is given: `web_extension_folder` beside the program module.
 inline constexpr const char* web_extension_folder = "web-extensions";
 inline constexpr const char* web_extension_file = "nimbra-web-extension.so";
+// The entry WebKit calls with the initialization data.
+inline constexpr const char* web_extension_entry = "webkit_web_extension_initialize_with_user_data";
 
 }  // namespace nimbra::platform::gtk

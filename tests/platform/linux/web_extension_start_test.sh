@@ -1,7 +1,8 @@
 #!/bin/sh
-# A copy of the launcher and its program without the web-process extension's
-# folder stops at start, naming the file it misses; with the folder beside
-# the program it goes on (here to the missing display).
+# A copy of the launcher and its program without the web-process extension,
+# or with a file there that does not load, stops at start, naming the file;
+# with the extension beside the program it goes on (here to the missing
+# display).
 #   web_extension_start_test.sh <nimbra> <nimbra-program.so> <nimbra-web-extension.so>
 set -eu
 folder=$(mktemp -d)
@@ -21,12 +22,18 @@ check() {  # <what the output must hold> <output>
 }
 
 out=$(start)
-check "nimbra: cannot load the program: $folder/web-extensions/nimbra-web-extension.so is missing" "$out"
+extension="$folder/web-extensions/nimbra-web-extension.so"
+check "nimbra: cannot load the program: $extension: cannot open shared object file" "$out"
 check "status 1" "$out"
 
 mkdir "$folder/web-extensions"
-cp "$3" "$folder/web-extensions/"
+echo "not a module" >"$extension"
+out=$(start)
+check "nimbra: cannot load the program: $extension: " "$out"
+check "status 1" "$out"
+
+cp "$3" "$extension"
 out=$(start)
 check "cannot open the display" "$out"
-case "$out" in *"is missing"*) echo "$out"; exit 1 ;; esac
+case "$out" in *"cannot load the program"*) echo "$out"; exit 1 ;; esac
 echo "ok"
