@@ -20,6 +20,8 @@ if(NIMBRA_PLATFORM STREQUAL "gtk")
   pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  # The shell's web-process extension builds against the engine's other API.
+  pkg_check_modules(WEBKIT_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
   pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
   find_program(BROTLI_PROGRAM brotli REQUIRED)

@@ -362,6 +362,7 @@ class RefusedUpdates(DebUpdateCase):
         folder.chmod(0o755)
         for name in ("nimbra", "nimbra-program.so"):
             shutil.copy2(harness.DEB_BINARY.parent / name, folder / name)
+        shutil.copytree(harness.DEB_BINARY.parent / "web-extensions", folder / "web-extensions")
         return folder / "nimbra"
 
 

@@ -26,6 +26,7 @@ def expected_files():
     files = {
         "usr/bin/nimbra",
         f"usr/lib/{TRIPLET}/nimbra/nimbra-program.so",
+        f"usr/lib/{TRIPLET}/nimbra/web-extensions/nimbra-web-extension.so",
         f"usr/share/applications/{ID}.desktop",
         f"usr/share/metainfo/{ID}.metainfo.xml",
         "usr/share/man/man1/nimbra.1.gz",
@@ -54,7 +55,7 @@ class Contents(unittest.TestCase):
                 fields[key] = value
         self.assertEqual((fields["Package"], fields["Version"]), ("nimbra", "1.0.1"))
         self.assertEqual(fields["Architecture"], run("dpkg", "--print-architecture").stdout.strip())
-        # From dpkg-shlibdeps: what the launcher and the program load.
+        # From dpkg-shlibdeps: what the launcher, the program and its web-process extension load.
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
         for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0",
                         "libcurl4", "libsodium23", "libzip4", "libdbusmenu-glib4"):

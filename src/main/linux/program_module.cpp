@@ -2,7 +2,12 @@
 // only code that names the Linux backends' types; it builds them and hands
 // them to the portable program.
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/program.hpp"
 #include "build_settings.hpp"
@@ -10,16 +15,56 @@
 #include "main/linux/launch.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/opener.hpp"
+#include "platform/gtk/page_messages.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/instance_guard.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/tray_host.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 
-extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const NimbraLaunch* launch) {
+extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const NimbraLaunch* launch);
+
+namespace {
+
+// The shell's web-process extension, in its own folder beside this module
+// (in a build folder and installed alike), so a tree moved as a whole keeps
+// it.
+std::filesystem::path web_extension_folder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&nimbra_program_main), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::error_code ec;
+    const auto module = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec) return {};
+    return module.parent_path() / nimbra::platform::gtk::web_extension_folder;
+}
+
+// Without the extension no command address would ever run and nothing would
+// drag, and the web process would only note it in passing: a start whose
+// extension is missing or does not load stops, saying why. Loading it here
+// costs a few pages, given back at once (the engine it links is the
+// program's own); it runs nothing of it.
+std::string web_extension_fault(const std::filesystem::path& folder) {
+    using namespace nimbra::platform::gtk;
+    if (folder.empty()) return std::string("cannot find the folder of ") + web_extension_file;
+    const auto file = folder / web_extension_file;
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return dlerror();
+    const bool has_entry = dlsym(module, web_extension_entry) != nullptr;
+    dlclose(module);
+    return has_entry ? "" : file.string() + " has no entry " + web_extension_entry;
+}
+
+}  // namespace
+
+int nimbra_program_main(const NimbraLaunch* launch) {
     using namespace nimbra;
     using namespace nimbra::platform;
     const std::string identifier = build::identifier;
+    const auto web_extensions = web_extension_folder();
+    if (const auto fault = web_extension_fault(web_extensions); !fault.empty()) {
+        std::fprintf(stderr, "nimbra: cannot load the program: %s\n", fault.c_str());
+        return 1;
+    }
     auto process = std::make_shared<linux_desktop::LinuxProcess>();
     switch (linux_desktop::display_backend_for({process->environment("DISPLAY").value_or(""),
                                                 process->environment("WAYLAND_DISPLAY").value_or(""),
@@ -39,9 +84,9 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
 
     app::Platform parts;
     parts.process = process;
-    parts.make_shell = [identifier]() -> Result<std::shared_ptr<Shell>> {
-        return std::make_shared<gtk::GtkShell>(identifier,
-                                               gtk::IconPixels{desktop::window_icon_size, desktop::window_icon_rgba()});
+    parts.make_shell = [identifier, web_extensions]() -> Result<std::shared_ptr<Shell>> {
+        return std::make_shared<gtk::GtkShell>(
+            identifier, gtk::IconPixels{desktop::window_icon_size, desktop::window_icon_rgba()}, web_extensions);
     };
     parts.instance = std::make_shared<linux_desktop::LinuxInstanceGuard>(
         launch->instance_socket_path != nullptr ? launch->instance_socket_path : "",

@@ -4,44 +4,35 @@
 
 #include "common/url.hpp"
 #include "platform/drag_region_script.hpp"
-#include "platform/glib/glib_handles.hpp"
 #include "platform/local_assets/local_assets.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
 
-constexpr const char* script_world = "nimbra-drag-region";
-constexpr const char* message_channel = "nimbraDragRegion";
+constexpr const char* message_name = "nimbra-drag-region";
 
-// The page's channel: a message handler of the shell's own script world.
+// The page's channel: the sender that the shell's web-process extension
+// hands the script, in a script world of its own.
 constexpr platform::DragRegionChannel drag_region_channel{
-    .prelude =
-        "var channel = window.webkit.messageHandlers.nimbraDragRegion;\n"
-        "  var post = function (message) { channel.postMessage(message); };",
+    .prelude = "var post = send;",
     .drag_message = "drag",
     .toggle_message = "toggle",
 };
 
 }  // namespace
 
-DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
-                       std::string allowed_origin, bool local_assets,
+PageScript DragRegion::page_script() {
+    return {message_name, "(function (send) {\n" + platform::drag_region_script(drag_region_channel) + "\n})"};
+}
+
+DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, std::string allowed_origin, bool local_assets,
                        std::function<std::string()> committed_uri)
     : window_(window),
       view_(view),
-      manager_(manager),
       allowed_origin_(std::move(allowed_origin)),
       local_assets_(local_assets),
       committed_uri_(std::move(committed_uri)) {
-    const std::string detailed_signal = std::string("script-message-received::") + message_channel;
-    g_signal_connect(manager_, detailed_signal.c_str(), G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager_, message_channel,
-                                                                          script_world);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        platform::drag_region_script(drag_region_channel).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
-    webkit_user_script_unref(script);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
 
     gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                                  GDK_POINTER_MOTION_MASK);
@@ -50,10 +41,7 @@ DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContent
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
 }
 
-DragRegion::~DragRegion() {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(manager_, this);
-}
+DragRegion::~DragRegion() { g_signal_handlers_disconnect_by_data(view_, this); }
 
 bool DragRegion::page_may_drag() const {
     const std::string uri = committed_uri_();
@@ -112,13 +100,11 @@ gboolean DragRegion::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointe
     return FALSE;
 }
 
-void DragRegion::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+gboolean DragRegion::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
     auto* region = static_cast<DragRegion*>(self);
-    if (!region->page_may_drag()) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (!jsc_value_is_string(value)) return;
-    const glib::GCharPtr kind(jsc_value_to_string(value));
-    const std::string request(kind.get());
+    const auto request = page_message_text(message, message_name);
+    if (!request) return FALSE;
+    if (!region->page_may_drag()) return TRUE;
     if (request == "toggle") {
         region->press_.reset();
         region->drag_requested_ = false;
@@ -128,6 +114,7 @@ void DragRegion::on_message(WebKitUserContentManager*, WebKitJavascriptResult* m
         // The pointer may have left the press point before the page's report came.
         if (region->pointer_moved_) region->start_move(region->last_motion_time_);
     }
+    return TRUE;
 }
 
 }  // namespace nimbra::platform::gtk

@@ -3,8 +3,9 @@
 // mark with the attribute data-nimbra-drag-region, and toggle maximisation
 // with a double press there (docs/drag-regions.md).
 //
-// A script in an isolated script world (page scripts cannot reach its message
-// channel) reports trusted primary presses on marked elements. The origin is
+// A script that the shell's web-process extension runs in an isolated script
+// world (page scripts cannot reach its sender) reports trusted primary
+// presses on marked elements as user messages. The origin is
 // checked here, against the document the view has committed, and the move
 // starts once the pointer leaves the press point, so that a double press
 // stays a double press.
@@ -16,16 +17,21 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/user_messages.hpp"
+
 namespace nimbra::platform::gtk {
 
 class DragRegion {
 public:
-    // Adds the script to `manager` and watches `view` in `window`; all three
-    // must outlive this object. `committed_uri` names the document shown now.
+    // The script that reports presses, for the web-process extension (every
+    // view's page runs it; only a view with a DragRegion listens).
+    [[nodiscard]] static PageScript page_script();
+
+    // Watches `view` in `window`; both must outlive this object. `committed_uri` names the document shown now.
     // `local_assets`: the shell's own local asset pages (the offline notice)
     // may drag too; no other origin ever may.
-    DragRegion(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager,
-               std::string allowed_origin, bool local_assets, std::function<std::string()> committed_uri);
+    DragRegion(GtkWindow* window, WebKitWebView* view, std::string allowed_origin, bool local_assets,
+               std::function<std::string()> committed_uri);
     ~DragRegion();
     DragRegion(const DragRegion&) = delete;
     DragRegion& operator=(const DragRegion&) = delete;
@@ -44,12 +50,10 @@ private:
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
-    static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
-                           gpointer self);
+    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
     GtkWindow* window_;
     WebKitWebView* view_;
-    WebKitUserContentManager* manager_;
     std::string allowed_origin_;
     bool local_assets_;
     std::function<std::string()> committed_uri_;

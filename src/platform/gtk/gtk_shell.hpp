@@ -4,6 +4,7 @@
 // queries), as the Shell contract says.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,13 @@ public:
     // `application_id` is the class of every window (WM_CLASS), the name the
     // desktop entry matches them by, and names the web store's folders.
     // `window_icon` is the icon of every window that sets none of its own.
-    explicit GtkShell(std::string application_id, IconPixels window_icon = {})
-        : application_id_(application_id), window_icon_(window_icon), web_(std::move(application_id)) {}
+    // `web_extensions` is the folder of the shell's web-process extension
+    // (WebEnvironment): without it no page's navigation runs a command.
+    explicit GtkShell(std::string application_id, IconPixels window_icon = {},
+                      std::filesystem::path web_extensions = {})
+        : application_id_(application_id),
+          window_icon_(window_icon),
+          web_(std::move(application_id), std::move(web_extensions)) {}
 
     Result<int> run(RunHooks hooks) override;
     Result<void> create_window(WindowSpec description) override;

@@ -80,9 +80,9 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
 
     navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address);
     if (!spec_.drag_region_origin.empty()) {
-        drag_region_ = std::make_unique<DragRegion>(
-            window_, view_, webkit_web_view_get_user_content_manager(view_), spec_.drag_region_origin,
-            spec_.offline_notice, [navigation = navigation_.get()] { return navigation->committed_uri(); });
+        drag_region_ =
+            std::make_unique<DragRegion>(window_, view_, spec_.drag_region_origin, spec_.offline_notice,
+                                         [navigation = navigation_.get()] { return navigation->committed_uri(); });
     }
     if (spec_.offline_notice)
         offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);

@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/glib/glib_handles.hpp"
-
 namespace nimbra::platform::gtk {
 namespace {
 
-constexpr const char* script_world = "nimbra-navigation";
-constexpr const char* message_channel = "nimbraNavigation";
+constexpr const char* message_name = "nimbra-navigation";
 constexpr const char* navigation_api_feature = "NavigationAPI";
 // Announcements that no policy decision took (the page intercepted its own
 // navigation, say) are dropped oldest first.
 constexpr std::size_t kept_announcements = 16;
 
-constexpr const char* announce_script = R"JS((function () {
-  var channel = window.webkit.messageHandlers.nimbraNavigation;
+constexpr const char* announce_script = R"JS((function (send) {
   if (!window.navigation) return;
-  navigation.addEventListener('navigate', function (e) { channel.postMessage(e.destination.url); });
-})();)JS";
+  navigation.addEventListener('navigate', function (e) { send(e.destination.url); });
+}))JS";
 
 void enable_navigation_api(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -34,20 +30,14 @@ void enable_navigation_api(WebKitWebView* view) {
 
 }  // namespace
 
-OwnNavigations::OwnNavigations(WebKitWebView* view, WebKitUserContentManager* manager) : manager_(manager) {
-    enable_navigation_api(view);
-    const std::string detailed_signal = std::string("script-message-received::") + message_channel;
-    g_signal_connect(manager_, detailed_signal.c_str(), G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager_, message_channel,
-                                                                          script_world);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        announce_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        script_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
-    webkit_user_script_unref(script);
+PageScript OwnNavigations::page_script() { return {message_name, announce_script}; }
+
+OwnNavigations::OwnNavigations(WebKitWebView* view) : view_(view) {
+    enable_navigation_api(view_);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
 }
 
-OwnNavigations::~OwnNavigations() { g_signal_handlers_disconnect_by_data(manager_, this); }
+OwnNavigations::~OwnNavigations() { g_signal_handlers_disconnect_by_data(view_, this); }
 
 bool OwnNavigations::take(const std::string& url) {
     const auto found = std::find(announced_.begin(), announced_.end(), url);
@@ -56,13 +46,13 @@ bool OwnNavigations::take(const std::string& url) {
     return true;
 }
 
-void OwnNavigations::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+gboolean OwnNavigations::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
     auto* own = static_cast<OwnNavigations*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (!jsc_value_is_string(value)) return;
-    const glib::GCharPtr url(jsc_value_to_string(value));
+    auto url = page_message_text(message, message_name);
+    if (!url) return FALSE;
     if (own->announced_.size() == kept_announcements) own->announced_.pop_front();
-    own->announced_.emplace_back(url.get());
+    own->announced_.push_back(std::move(*url));
+    return TRUE;
 }
 
 }  // namespace nimbra::platform::gtk

@@ -7,23 +7,30 @@
 // top-level frame whose initiator is a document of the top-level document's
 // own origin, never for a frame's own navigations, for a navigation that a
 // cross-origin (or opaque-origin: data:, sandboxed) frame forces on the top,
-// or for redirect hops. A script in a script world of its own, injected into
-// the top-level frame only, reports each such navigation's target here before
-// the web process asks for the policy decision (both travel in order on the
-// one connection to the view). See docs/linux-shell.md.
+// or for redirect hops. A script that the shell's web-process extension runs
+// in a script world of its own, in the top-level frame only, reports each
+// such navigation's target here as a user message before the web process
+// asks for the policy decision (both travel in order on the one connection
+// from the web page to its view). See docs/linux-shell.md.
 
 #include <webkit2/webkit2.h>
 
 #include <deque>
 #include <string>
 
+#include "platform/gtk/user_messages.hpp"
+
 namespace nimbra::platform::gtk {
 
 class OwnNavigations {
 public:
-    // Adds the script to `manager` and turns the Navigation API on in the
-    // settings of `view`; both must outlive this object. Main thread.
-    OwnNavigations(WebKitWebView* view, WebKitUserContentManager* manager);
+    // The script that announces, for the web-process extension (every
+    // view's page runs it; only a view with an OwnNavigations listens).
+    [[nodiscard]] static PageScript page_script();
+
+    // Turns the Navigation API on in the settings of `view`, which must
+    // outlive this object, and listens to its announcements. Main thread.
+    explicit OwnNavigations(WebKitWebView* view);
     ~OwnNavigations();
     OwnNavigations(const OwnNavigations&) = delete;
     OwnNavigations& operator=(const OwnNavigations&) = delete;
@@ -35,9 +42,9 @@ public:
     void forget() { announced_.clear(); }
 
 private:
-    static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
 
-    WebKitUserContentManager* manager_;
+    WebKitWebView* view_;
     std::deque<std::string> announced_;
 };
 

@@ -21,8 +21,7 @@ gboolean ignore(WebKitPolicyDecision* decision) {
 
 PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address)
     : view_(view), hook_(std::move(hook)), command_address_(std::move(command_address)) {
-    if (command_address_)
-        own_ = std::make_unique<OwnNavigations>(view_, webkit_web_view_get_user_content_manager(view_));
+    if (command_address_) own_ = std::make_unique<OwnNavigations>(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/drag_region.hpp"
+#include "platform/gtk/own_navigations.hpp"
 #include "platform/local_assets/local_assets.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
@@ -75,6 +77,13 @@ WebKitWebContext* WebEnvironment::context() {
         context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
+        if (!web_extensions_.empty()) {
+            // Every web process gets the extension and all of the shell's page
+            // scripts; each view listens only to the messages it asked for.
+            webkit_web_context_set_web_extensions_directory(context_.get(), web_extensions_.c_str());
+            webkit_web_context_set_web_extensions_initialization_user_data(
+                context_.get(), page_scripts_data({OwnNavigations::page_script(), DragRegion::page_script()}));
+        }
     }
     return context_.get();
 }

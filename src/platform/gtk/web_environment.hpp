@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/glib/glib_handles.hpp"
@@ -12,9 +13,14 @@ namespace nimbra::platform::gtk {
 
 class WebEnvironment {
 public:
-    // `application_id` names the folders of the web store. Cheap: WebKit is
-    // touched only when the first view asks for the context. Main thread.
-    explicit WebEnvironment(std::string application_id) : application_id_(std::move(application_id)) {}
+    // `application_id` names the folders of the web store. `web_extensions`
+    // is the folder of the shell's web-process extension (page_messages.hpp),
+    // which carries the page scripts' messages: without it (empty) no page
+    // script reports anything, so no command address runs and nothing
+    // drags. Cheap: WebKit is touched only when the first view asks for the
+    // context. Main thread.
+    explicit WebEnvironment(std::string application_id, std::filesystem::path web_extensions = {})
+        : application_id_(std::move(application_id)), web_extensions_(std::move(web_extensions)) {}
 
     // Created on first use. Local storage, cookies and caches persist under
     // $XDG_DATA_HOME/<id>/webkit and $XDG_CACHE_HOME/<id>/webkit; in memory
@@ -27,6 +33,7 @@ public:
 
 private:
     std::string application_id_;
+    std::filesystem::path web_extensions_;
     glib::GObjectPtr<WebKitWebContext> context_;
 };
 

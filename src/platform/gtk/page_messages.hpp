@@ -1,0 +1,28 @@
+#pragma once
+// What the shell's web-process extension (web_extension/) and the UI process
+// agree on. The shell's page scripts run in the web process, in a script
+// world of the extension's own, and reach the UI as WebKitUserMessages:
+// no script message handler, so the UI process makes no JavaScriptCore value
+// for them and need not load JavaScriptCore's engine at all.
+//
+// The UI hands the extension its scripts as the initialization data, a
+// GVariant of type `page_scripts_type`: (message name, script) pairs. Each
+// script is the text of a function expression; the extension calls it once
+// for each document of a page's main frame, before any page script, with one
+// argument: a function that sends one string to the page's view as a user
+// message of that name, with the string as its parameter (type "s").
+// Anything but a string is not sent. Plain constants: the extension and the
+// UI include different WebKit headers, which cannot meet in one file.
+
+namespace nimbra::platform::gtk {
+
+inline constexpr const char* page_scripts_type = "a(ss)";
+inline constexpr const char* page_message_parameter_type = "s";
+// Found in a folder that holds nothing else, since WebKit loads every module
+// of the folder it is given: `web_extension_folder` beside the program module.
+inline constexpr const char* web_extension_folder = "web-extensions";
+inline constexpr const char* web_extension_file = "nimbra-web-extension.so";
+// The entry WebKit calls with the initialization data.
+inline constexpr const char* web_extension_entry = "webkit_web_extension_initialize_with_user_data";
+
+}  // namespace nimbra::platform::gtk
