@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 #include "update/loaded_symbols.hpp"
@@ -44,16 +43,6 @@ Result<CurlLibrary> load() {
 
 }  // namespace
 
-Result<const CurlLibrary*> curl_library() {
-    static std::mutex mutex;
-    static CurlLibrary loaded;
-    static bool ready = false;
-    const std::lock_guard lock(mutex);
-    if (!ready) {
-        NIMBRA_TRY(loaded, load());
-        ready = true;
-    }
-    return &loaded;
-}
+Result<const CurlLibrary*> curl_library() { return loaded_once<CurlLibrary, load>(); }
 
 }  // namespace nimbra::update

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 #include "update/loaded_symbols.hpp"
@@ -40,16 +39,6 @@ Result<ZipLibrary> load() {
 
 }  // namespace
 
-Result<const ZipLibrary*> zip_library() {
-    static std::mutex mutex;
-    static ZipLibrary loaded;
-    static bool ready = false;
-    const std::lock_guard lock(mutex);
-    if (!ready) {
-        NIMBRA_TRY(loaded, load());
-        ready = true;
-    }
-    return &loaded;
-}
+Result<const ZipLibrary*> zip_library() { return loaded_once<ZipLibrary, load>(); }
 
 }  // namespace nimbra::update
