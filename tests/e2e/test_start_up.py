@@ -95,6 +95,26 @@ class WithDisplay(DisplayCase):
         values = [e for e in environ if e.startswith(b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=")]
         self.assertEqual(values, [b"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + WEBVIEW_ARGUMENTS.encode()])
 
+    def test_javascript_runs_without_the_optimising_tiers_unless_the_user_chose(self):
+        # Hidden all day with the page's timers ticking, the optimising tiers
+        # grow the web process; a value the user set is theirs.
+        for given, expected in ((None, b"false"), (b"true", b"true")):
+            with self.subTest(given=given):
+                self.service.reset()
+                extra_env = {} if given is None else {"JSC_useDFGJIT": given.decode()}
+                nimbra = Nimbra(self.display, extra_env=extra_env)
+                nimbra.window("main")
+                self.service.wait_for_event(kind="page-loaded", timeout=15)
+                helpers = subprocess.run(["pgrep", "-P", str(nimbra.process.pid)], capture_output=True,
+                                         text=True).stdout.split()
+                self.assertTrue(helpers)
+                for helper in helpers:
+                    with open(f"/proc/{helper}/environ", "rb") as file:
+                        environ = file.read().split(b"\0")
+                    self.assertEqual([e for e in environ if e.startswith(b"JSC_useDFGJIT=")],
+                                     [b"JSC_useDFGJIT=" + expected])
+                nimbra.stop()
+
     def test_three_starts_at_once_leave_one_instance_with_one_window(self):
         self.service.reset()
         home = Path(tempfile.mkdtemp(prefix="nimbra-e2e-"))
@@ -207,6 +227,7 @@ class WaylandWithXWayland(DisplayCase):
 
     def test_the_browser_is_left_to_choose_its_own_display(self):
         # GDK_BACKEND=x11 is Nimbra's own; a browser it starts may run on Wayland.
+        # So is the JavaScript engine's setting.
         folder = Path(tempfile.mkdtemp(prefix="nimbra-e2e-browser-"))
         self.addCleanup(shutil.rmtree, folder, True)
         record = folder / "environment.json"
@@ -223,6 +244,7 @@ class WaylandWithXWayland(DisplayCase):
         environment = json.loads(record.read_text())
         self.assertEqual(environment.get("WAYLAND_DISPLAY"), compositor.name)
         self.assertNotIn("GDK_BACKEND", environment)
+        self.assertNotIn("JSC_useDFGJIT", environment)
 
     def test_the_users_own_backend_choice_wins(self):
         nimbra, compositor = self.start({"GDK_BACKEND": "wayland"})

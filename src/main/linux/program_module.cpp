@@ -26,6 +26,9 @@ extern "C" __attribute__((visibility("default"))) int nimbra_program_main(const 
 
 namespace {
 
+// JavaScriptCore reads its options from the environment of each process.
+constexpr const char* optimising_tiers_variable = "JSC_useDFGJIT";
+
 // The shell's web-process extension, in its own folder beside this module
 // (in a build folder and installed alike), so a tree moved as a whole keeps
 // it.
@@ -80,6 +83,16 @@ int nimbra_program_main(const NimbraLaunch* launch) {
         case linux_desktop::DisplayBackend::no_x_display:
             std::fprintf(stderr, "nimbra: %s\n", linux_desktop::needs_x_display_message);
             return 1;
+    }
+    // Hidden all day with the page's timers ticking, the web process grew
+    // about 0.3 MiB a minute while JavaScriptCore's optimising tiers (DFG,
+    // and FTL above it) were on, and a third of that with the baseline JIT
+    // alone, at no cost to the start (docs/benchmarks.md). Set before any
+    // thread or web process starts; a value the user set wins; not the
+    // user's browser's.
+    if (!process->environment(optimising_tiers_variable)) {
+        process->set_environment(optimising_tiers_variable, "false");
+        gtk::keep_to_this_process(optimising_tiers_variable);
     }
 
     app::Platform parts;
