@@ -11,10 +11,20 @@
 // for each document of a page's main frame, before any page script, with one
 // argument: a function that sends one string to the page's view as a user
 // message of that name, with the string as its parameter (type "s").
-// Anything but a string is not sent. Plain constants: the extension and the
-// UI include different WebKit headers, which cannot meet in one file.
+// Anything but a string is not sent. Plain constants and types only: the
+// extension and the UI include different WebKit headers, which cannot meet
+// in one file.
+
+#include <string>
 
 namespace nimbra::platform::gtk {
+
+// One script for the extension: the text of a function expression that it
+// calls with a sender of messages named `message_name`.
+struct PageScript {
+    std::string message_name;
+    std::string source;
+};
 
 inline constexpr const char* page_scripts_type = "a(ss)";
 inline constexpr const char* page_message_parameter_type = "s";

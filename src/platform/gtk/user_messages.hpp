@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace nimbra::platform::gtk {
+#include "platform/gtk/page_messages.hpp"
 
-// One script for the extension: the text of a function expression that it
-// calls with a sender of messages named `message_name`.
-struct PageScript {
-    std::string message_name;
-    std::string source;
-};
+namespace nimbra::platform::gtk {
 
 // The extension's initialization data for `scripts` (a floating reference).
 [[nodiscard]] GVariant* page_scripts_data(const std::vector<PageScript>& scripts);

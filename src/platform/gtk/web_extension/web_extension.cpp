@@ -21,11 +21,7 @@ namespace {
 
 using nimbra::platform::gtk::page_message_parameter_type;
 using nimbra::platform::gtk::page_scripts_type;
-
-struct PageScript {
-    std::string message_name;
-    std::string source;
-};
+using nimbra::platform::gtk::PageScript;
 
 struct Extension {
     WebKitWebExtension* extension = nullptr;
