@@ -189,10 +189,11 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
-// A holder of the instance mutex that never answers (hung in its start,
-// say): the start waits its bounded while, then ends with 1 and never
-// becomes a second instance.
-TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWindow) {
+// A holder of the instance mutex that has no message window yet (a slow
+// start, the box of a missing runtime, or hung) is the running instance:
+// the start ends with 0, as a hand-over does, at once rather than after a
+// long wait, and never becomes a second instance.
+TEST_F(NimbraWithTestEngine, AStartWhoseInstanceHasNoWindowYetEndsWithZeroAndNoWindow) {
     HANDLE held = CreateMutexW(nullptr, TRUE, L"net.brightmoor.task-sim");
     ASSERT_NE(held, nullptr);
     ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another Nimbra runs in this prefix";
@@ -201,7 +202,7 @@ TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWind
     ReleaseMutex(held);
     CloseHandle(held);
     ASSERT_TRUE(status.has_value()) << "the start did not end";
-    EXPECT_EQ(*status, 1u);
+    EXPECT_EQ(*status, 0u);
     EXPECT_FALSE(fs::exists(report)) << "it went on to make a web view";
 }
 
