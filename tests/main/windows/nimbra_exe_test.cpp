@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -258,7 +259,8 @@ private:
 
 // The manifest makes the program DPI aware, and the shell sizes its
 // windows in logical pixels: at 150 % the main window's inner area is
-// 1680 x 1230 (the page's part), below the band the top edge resizes by.
+// 1680 x 1230 (the page's part), below the band the top edge resizes by,
+// where the screen holds it.
 TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     DisplayScale scale(144);
     const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
@@ -267,7 +269,14 @@ TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     // What the program's window told its engine, in its own pixels: its DPI,
     // the view's size and its client size.
     const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);
-    const std::string expected = "144 1680 1230 1680 " + std::to_string(1230 + band);
+    // On a screen too small for it (a 1920 x 1080 test display), the window
+    // is fitted into the work area, frame and all.
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const long width = std::min<long>(1680 + 2 * band, area.right - area.left) - 2 * band;
+    const long height = std::min<long>(1230 + 2 * band, area.bottom - area.top) - 2 * band;
+    const std::string expected = "144 " + std::to_string(width) + " " + std::to_string(height) + " " +
+                                 std::to_string(width) + " " + std::to_string(height + band);
     const fs::path view = report.string() + ".view";
     EXPECT_TRUE(eventually([&] { return read_file(view) == expected; }, 10s))
         << "the program is not DPI aware, or Wine ignored the scale: " << read_file(view) << " (expected " << expected
