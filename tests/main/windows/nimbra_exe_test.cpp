@@ -5,8 +5,9 @@
 // Both programs are copied beside this test, and each start takes the one
 // instance mutex of the product, so these tests never run side by side
 // (RESOURCE_LOCK).
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/win32/recording_browser.hpp"
 
 namespace {
 
@@ -114,27 +117,52 @@ std::string read_file(const fs::path& file) {
     return text.str();
 }
 
-TEST(NimbraExe, WithoutTheWebView2RuntimeItSaysSoAndEndsWithANonZeroStatus) {
-    const auto nimbra = start(beside_this_test(L"nimbra.exe"));
-    HWND box = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr;
-    })) << "no message box titled Nimbra";
-    // The box's text is its static control (id 0xFFFF).
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
-    const std::string said = utf8(text);
-    EXPECT_NE(said.find("Nimbra needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << said;
-    EXPECT_NE(said.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << said;
-    EXPECT_NE(said.find("0x80070002"), std::string::npos) << said;
-    // Still waiting for the user: the process has not ended.
-    EXPECT_EQ(nimbra->exit_status(0ms), std::nullopt);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    const auto status = nimbra->exit_status(30s);
-    ASSERT_TRUE(status.has_value()) << "nimbra.exe did not end once the box was closed";
-    EXPECT_NE(*status, 0u);
-    // No window of Nimbra's own was ever made.
-    EXPECT_EQ(window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+// The box offers Microsoft's download page (Yes opens it in the browser,
+// through the hand-off the page's links take) or closing (No); either way
+// the start ends with a non-zero status and no window of Nimbra's own.
+TEST(NimbraExe, WithoutTheWebView2RuntimeItSaysSoOffersTheDownloadPageAndEnds) {
+    nimbra::platform::win32::RecordingBrowser browser;
+    ASSERT_TRUE(browser.available()) << "this test needs Wine's browser hand-off";
+    const struct {
+        const char* name;
+        int button;
+        std::string opened;
+    } cases[] = {
+        {"Yes", IDYES, "https://developer.microsoft.com/microsoft-edge/webview2/#download-section\n"},
+        {"No", IDNO, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = browser.received();
+        const auto nimbra = start(beside_this_test(L"nimbra.exe"));
+        HWND box = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr;
+        })) << "no message box titled Nimbra";
+        // The box's text is its static control (id 0xFFFF).
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);
+        const std::string said = utf8(text);
+        EXPECT_NE(said.find("Nimbra needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << said;
+        EXPECT_NE(said.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << said;
+        EXPECT_NE(said.find("0x80070002"), std::string::npos) << said;
+        EXPECT_NE(said.find("Open the download page in your browser now?"), std::string::npos) << said;
+        EXPECT_NE(GetDlgItem(box, IDYES), nullptr) << "no button opens the download page";
+        EXPECT_NE(GetDlgItem(box, IDNO), nullptr) << "no button closes the box";
+        // Still waiting for the user: the process has not ended.
+        EXPECT_EQ(nimbra->exit_status(0ms), std::nullopt);
+        PostMessageW(box, WM_COMMAND, c.button, 0);
+        const auto status = nimbra->exit_status(30s);
+        ASSERT_TRUE(status.has_value()) << "nimbra.exe did not end once the box was closed";
+        EXPECT_NE(*status, 0u) << c.name;
+        // No window of Nimbra's own was ever made.
+        EXPECT_EQ(window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+        if (!c.opened.empty()) {
+            EXPECT_TRUE(eventually([&] { return browser.received() == before + c.opened; }, 30s))
+                << c.name << ": the browser got " << browser.received();
+        } else {
+            EXPECT_EQ(browser.received(), before) << c.name;
+        }
+    }
 }
 
 class NimbraWithTestEngine : public ::testing::Test {
