@@ -9,6 +9,9 @@
 ;   NIMBRA_OUTPUT    the installer file to write
 ;   NIMBRA_WAIT_MS   how long an unattended install waits for a running
 ;                    Nimbra to end (optional; 30000)
+;   NIMBRA_SIGN_COMMAND  signs a file in place (optional: script/windows/sign,
+;                    when the build signs): the uninstaller before it is
+;                    packed, and this installer once written
 ;
 ; Parameters (Nimbra's updater passes "/P /R /UPDATE /ARGS <arguments>"):
 ;   /S        silent: no window at all (NSIS's own)
@@ -40,6 +43,10 @@ SetCompressor /SOLID lzma
 !define INSTANCE_MUTEX "net.brightmoor.task-sim"
 !ifndef NIMBRA_WAIT_MS
   !define NIMBRA_WAIT_MS 30000
+!endif
+!ifdef NIMBRA_SIGN_COMMAND
+  !uninstfinalize '"${NIMBRA_SIGN_COMMAND}" "%1"' = 0
+  !finalize '"${NIMBRA_SIGN_COMMAND}" "%1"' = 0
 !endif
 
 Name "${PRODUCT}"
