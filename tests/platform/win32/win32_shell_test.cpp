@@ -801,16 +801,19 @@ TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt)
         page.message("about:blank", "drag-region:toggle");
         EXPECT_FALSE(*shell->is_maximised("main"));
 
-        // Its timer loads the page again, which shows: the notice goes.
+        // Its timer is armed; when it fires (here at once: the test does not
+        // sit out the backoff) the page loads again and shows, and the
+        // notice goes with its timer.
+        HWND window = shell->native_handle("main");
+        EXPECT_TRUE(KillTimer(window, OfflineNotice::timer_id)) << "no retry timer";
         const std::size_t loads_before = page.loads().size();
+        SendMessageW(window, WM_TIMER, OfflineNotice::timer_id, 0);
         ASSERT_TRUE(pump_until([&] { return page.loads().size() > loads_before; }, 10s)) << "no retry";
         EXPECT_EQ(page.loads().back(), url);
         EXPECT_EQ(shell->current_url("main"), url);
         page.message("about:blank", "drag-region:toggle");
         EXPECT_FALSE(*shell->is_maximised("main"));
-        // No timer is left: nothing loads again.
-        const std::size_t loads_after = page.loads().size();
-        EXPECT_FALSE(pump_until([&] { return page.loads().size() > loads_after; }, 3s));
+        EXPECT_FALSE(KillTimer(window, OfflineNotice::timer_id)) << "a timer is left";
         EXPECT_EQ(page.pages_shown().size(), 1u);
 
         // Every kind of unreachable page, and none in a window without the notice.
