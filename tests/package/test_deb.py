@@ -61,8 +61,9 @@ class Contents(unittest.TestCase):
                         "libcurl4", "libsodium23", "libzip4", "libdbusmenu-glib4"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
-        # Updates install through polkit when Nimbra does not run as root.
-        self.assertEqual(fields["Recommends"], "pkexec")
+        # Updates install through polkit when Nimbra does not run as root;
+        # text fields are spell-checked with a hunspell dictionary.
+        self.assertEqual(fields["Recommends"], "pkexec, hunspell-en-us | hunspell-dictionary")
 
     def test_icons_are_drawn_at_their_sizes(self):
         with tempfile.TemporaryDirectory() as folder:
