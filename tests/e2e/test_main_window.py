@@ -127,6 +127,65 @@ class ReloadKeys(MainWindowCase):
                 previous = self.loaded_after(previous)
 
 
+class Zoom(MainWindowCase):
+    """The page's zoom, seen as the page's width in CSS pixels (1120 at 100 %)."""
+
+    def inner_width(self):
+        return service.run_action("read-state")["inner_width"]
+
+    def assert_zoom(self, level, what):
+        wait_for(lambda: abs(self.inner_width() - 1120 / level) <= 2, what=f"{what}: zoom {level}")
+
+    def scroll(self, button):
+        display.run("xdotool", "keydown", "ctrl", "click", button, "keyup", "ctrl")
+
+    def test_keys_and_ctrl_scroll_step_the_zoom_which_holds_across_loads(self):
+        x, y, _, _, _ = self.main.geometry()
+        display.run("xdotool", "mousemove", str(x + 500), str(y + 400))
+        self.activate()
+        steps = [
+            (lambda: display.run("xdotool", "key", "ctrl+plus"), 1.1),
+            (lambda: display.run("xdotool", "key", "ctrl+equal"), 1.25),
+            (lambda: display.run("xdotool", "key", "ctrl+minus"), 1.1),
+            (lambda: display.run("xdotool", "key", "ctrl+0"), 1.0),
+            (lambda: display.run("xdotool", "key", "ctrl+KP_Subtract"), 0.9),
+            (lambda: display.run("xdotool", "key", "ctrl+KP_Add"), 1.0),
+            (lambda: self.scroll("4"), 1.1),  # wheel up
+            (lambda: self.scroll("4"), 1.25),
+            (lambda: self.scroll("5"), 1.1),  # wheel down
+        ]
+        for number, (step, level) in enumerate(steps):
+            step()
+            self.assert_zoom(level, f"step {number}")
+        display.run("xdotool", "key", "F5")
+        self.loaded_after(self.first_load)
+        self.assert_zoom(1.1, "after a reload")
+        self.navigate(service.http_origin + "/task?again")
+        self.assert_zoom(1.1, "after a navigation")
+
+        # A card shown now has its own scale.
+        since = service.last_seq()
+        for selector, value in (("#remind-title", "Zoom"), ("#remind-body", "card"), ("#remind-seconds", "0")):
+            service.run_action("fill", selector=selector, value=value)
+        service.queue_action("click", selector="#remind-start")
+        self.assertEqual(service.wait_for_event(kind="card-loaded", since=since)["inner_width"], 420)
+        self.assert_zoom(1.1, "while the card shows")
+
+    def test_a_key_the_page_handles_stays_the_pages(self):
+        # The page takes Ctrl+plus for itself and says so; Ctrl+minus it leaves.
+        handler = ("document.addEventListener('keydown',function(e){if(e.ctrlKey&&(e.key==='+'||e.key==='=')){"
+                   "e.preventDefault();NbDev.post('key-kept',{key:e.key});}},true)")
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{handler}">',
+                           left=0, top=0, width=1, height=1)
+        self.activate()
+        since = service.last_seq()
+        display.run("xdotool", "key", "ctrl+plus")
+        service.wait_for_event(kind="key-kept", since=since)
+        display.run("xdotool", "key", "ctrl+minus")
+        # Keys arrive in order: had the first zoomed in, this would be 100 %.
+        self.assert_zoom(0.9, "Ctrl+minus after a kept Ctrl+plus")
+
+
 class CloseRequests(MainWindowCase):
     """A close request hides the window while a tray host shows the icon to
     come back by; without one it minimises it; Ctrl+Q quits."""

@@ -87,6 +87,7 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     if (spec_.offline_notice)
         offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);
     if (spec_.resizable && !spec_.decorations) resize_borders_ = std::make_unique<ResizeBorders>(window_);
+    if (spec_.zoom_keys) page_zoom_ = std::make_unique<PageZoomInput>(view_);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
     if (spec_.reload_keys || spec_.quit_key)
         g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -127,6 +128,7 @@ void NativeWindow::place_initially() {
 }
 
 NativeWindow::~NativeWindow() {
+    page_zoom_.reset();
     resize_borders_.reset();
     transparency_.reset();
     offline_notice_.reset();

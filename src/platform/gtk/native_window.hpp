@@ -15,6 +15,7 @@
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/page_zoom_input.hpp"
 #include "platform/gtk/resize_borders.hpp"
 #include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<OfflineNotice> offline_notice_;
     // A resizable frameless window's.
     std::unique_ptr<ResizeBorders> resize_borders_;
+    std::unique_ptr<PageZoomInput> page_zoom_;
     std::unique_ptr<Transparency> transparency_;  // for a transparent window
     gulong load_on_map_ = 0;  // until the first map, for a view that loads then
     // Where the window was when it was hidden: the window manager may place a
