@@ -117,6 +117,33 @@ class Appearance(MainWindowCase):
         self.assertEqual(service.run_action("read-storage", key="brightmoor-todo-token"), "kept")
 
 
+class ScreenFit(unittest.TestCase):
+    """The main window on screens smaller than it wants, each its own display."""
+
+    def test_the_window_is_centred_in_the_work_area_and_never_larger(self):
+        rows = [
+            # screen, GDK_SCALE, where the window goes and its size (X pixels)
+            ((1280, 1024), "1", (80, 102, 1120, 820)),
+            ((1920, 1080), "2", (0, 0, 1920, 1080)),  # 960x540 to GTK: lower than the minimum
+            ((1024, 600), "1", (0, 0, 1024, 600)),
+            ((800, 1280), "1", (0, 230, 800, 820)),
+        ]
+        for screen, scale, geometry in rows:
+            with self.subTest(screen=screen, scale=scale):
+                service.reset()
+                small = harness.VirtualDisplay(screen=screen)
+                try:
+                    nimbra = Nimbra(small, extra_env={"GDK_SCALE": scale})
+                    try:
+                        main = nimbra.window("main")
+                        service.wait_for_event(kind="page-loaded", timeout=15)
+                        self.assertEqual(main.geometry()[:4], geometry)
+                    finally:
+                        nimbra.stop()
+                finally:
+                    small.close()
+
+
 class ReloadKeys(MainWindowCase):
     def test_f5_and_ctrl_r_reload_the_page(self):
         previous = self.first_load

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gtk/monitor.hpp"
@@ -62,21 +63,29 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
     if (spec_.transparent) transparency_ = std::make_unique<Transparency>(window_, view_, spec_.opaque_look);
 
-    const int width = logical(spec_.inner_size.width);
-    const int height = logical(spec_.inner_size.height);
+    // The work area wins over the asked size and the minimum: at GDK_SCALE=2
+    // a 1920x1080 screen is 960x540 here, lower than the main window's
+    // minimum, and a window taller than the screen cannot be reached.
+    FitRect area{};
+    if (const auto monitor = primary_logical_monitor())
+        area = {monitor->work_area.x, monitor->work_area.y, monitor->work_area.width, monitor->work_area.height};
+    const auto fitted = fit_window({logical(spec_.inner_size.width), logical(spec_.inner_size.height),
+                                    logical(spec_.min_width.value_or(0)), logical(spec_.min_height.value_or(0)),
+                                    spec_.centered},
+                                   area);
     if (spec_.resizable) {
-        gtk_window_set_default_size(window_, width, height);
+        gtk_window_set_default_size(window_, fitted.width, fitted.height);
     } else {
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(view_), fitted.width, fitted.height);
         gtk_window_set_resizable(window_, FALSE);
     }
     if (spec_.min_width || spec_.min_height) {
         GdkGeometry hints{};
-        hints.min_width = logical(spec_.min_width.value_or(1));
-        hints.min_height = logical(spec_.min_height.value_or(1));
+        hints.min_width = std::max(fitted.min_width, 1);
+        hints.min_height = std::max(fitted.min_height, 1);
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    place_initially();
+    place_initially(fitted);
 
     navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address);
     if (!spec_.drag_region_origin.empty()) {
@@ -113,12 +122,10 @@ gboolean NativeWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self)
     return FALSE;
 }
 
-void NativeWindow::place_initially() {
+void NativeWindow::place_initially(const FittedWindow& fitted) {
     if (spec_.centered) {
-        if (const auto monitor = primary_logical_monitor()) {
-            const auto& area = monitor->rect;
-            gtk_window_move(window_, area.x + (area.width - logical(spec_.inner_size.width)) / 2,
-                            area.y + (area.height - logical(spec_.inner_size.height)) / 2);
+        if (fitted.x && fitted.y) {
+            gtk_window_move(window_, *fitted.x, *fitted.y);
         } else {
             gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         }

@@ -20,6 +20,7 @@
 #include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
+#include "platform/window_fit.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -61,7 +62,7 @@ public:
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
     void build(WebEnvironment& web, WebKitWebView* related);
-    void place_initially();
+    void place_initially(const FittedWindow& fitted);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
