@@ -140,6 +140,22 @@ class Installed(unittest.TestCase):
                 self.assertIn(line + "\n", text)
 
 
+    def test_manual_page_lists_the_keys_and_where_the_data_lives(self):
+        page = self.root / "usr/share/man/man1/nimbra.1.gz"
+        done = run("man", "-l", "-Tutf8", str(page), env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        sections = re.split(r"\n(?=[A-Z][A-Z ]+\n)", done.stdout)
+        keys = next(s for s in sections if s.startswith("KEYS"))
+        for key in ("F5, Ctrl+R", "Ctrl+Q", "Ctrl+plus (or Ctrl+=)", "Ctrl+minus", "Ctrl+0", "Ctrl+scroll wheel"):
+            with self.subTest(key=key):
+                self.assertIn(key, keys)
+        files = next(s for s in sections if s.startswith("FILES"))
+        for path in (f"$XDG_DATA_HOME/{ID}/device-id", f"$XDG_DATA_HOME/{ID}/webkit/",
+                     f"$XDG_CACHE_HOME/{ID}/webkit/", "$XDG_CONFIG_HOME/autostart/Nimbra.desktop"):
+            with self.subTest(path=path):
+                self.assertIn(path, files)
+
+
 class Lintian(unittest.TestCase):
     def test_no_errors(self):
         done = run("lintian", "--tag-display-limit", "0", "--display-level", ">=info", str(DEB))
