@@ -144,7 +144,9 @@ class Installed(unittest.TestCase):
         page = self.root / "usr/share/man/man1/nimbra.1.gz"
         done = run("man", "-l", "-Tutf8", str(page), env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
         self.assertEqual(done.returncode, 0, done.stderr)
-        sections = re.split(r"\n(?=[A-Z][A-Z ]+\n)", done.stdout)
+        # Plain text: without the overstrikes and colours of bold and italics.
+        text = re.sub(r"\x1b\[[0-9;]*m", "", re.sub(r".\x08", "", done.stdout))
+        sections = re.split(r"\n(?=[A-Z][A-Z ]+\n)", text)
         keys = next(s for s in sections if s.startswith("KEYS"))
         for key in ("F5, Ctrl+R", "Ctrl+Q", "Ctrl+plus (or Ctrl+=)", "Ctrl+minus", "Ctrl+0", "Ctrl+scroll wheel"):
             with self.subTest(key=key):
