@@ -22,6 +22,27 @@ guint32 fresh_timestamp(GtkWindow* window) {
     return GDK_CURRENT_TIME;
 }
 
+// What the view would hear if the pointer left it: a window that is hidden
+// under the pointer hears nothing, and the page kept its hover states (a
+// close button stayed red when the window came back). WebKit moves the
+// page's pointer to the point of the leave, outside the view.
+void tell_page_pointer_left(WebKitWebView* view) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view));
+    if (native == nullptr) return;
+    GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+    event->crossing.window = GDK_WINDOW(g_object_ref(native));
+    event->crossing.send_event = TRUE;
+    event->crossing.time = gtk_get_current_event_time();
+    event->crossing.x = -1;
+    event->crossing.y = -1;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native)))
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+}
+
 }  // namespace
 
 NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested)
@@ -157,10 +178,15 @@ void NativeWindow::hide() {
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
     hidden_at_ = std::pair{x, y};
+    tell_page_pointer_left(view_);
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-void NativeWindow::minimise() { gtk_window_iconify(window_); }
+void NativeWindow::minimise() {
+    // Minimised, it loses the pointer as a hidden window does.
+    tell_page_pointer_left(view_);
+    gtk_window_iconify(window_);
+}
 void NativeWindow::unminimise() { gtk_window_deiconify(window_); }
 void NativeWindow::maximise() { gtk_window_maximize(window_); }
 void NativeWindow::unmaximise() { gtk_window_unmaximize(window_); }
