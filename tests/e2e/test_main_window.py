@@ -200,10 +200,13 @@ class Zoom(MainWindowCase):
 
     def test_a_key_the_page_handles_stays_the_pages(self):
         # The page takes Ctrl+plus for itself and says so; Ctrl+minus it leaves.
+        # (The handler comes with the image's error, so it is in place once the
+        # page has kept its first key.)
         handler = ("document.addEventListener('keydown',function(e){if(e.ctrlKey&&(e.key==='+'||e.key==='=')){"
-                   "e.preventDefault();NbDev.post('key-kept',{key:e.key});}},true)")
+                   "e.preventDefault();NbDev.post('key-kept',{key:e.key});}},true);NbDev.post('key-listening',{})")
         service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{handler}">',
                            left=0, top=0, width=1, height=1)
+        service.wait_for_event(kind="key-listening")
         self.activate()
         since = service.last_seq()
         display.run("xdotool", "key", "ctrl+plus")
@@ -309,6 +312,23 @@ class BridgeCommands(MainWindowCase):
         time.sleep(0.3)
         self.assertTrue(self.nimbra.alive())
 
+    def test_a_hidden_window_leaves_no_hover_behind(self):
+        # The page's close button says when the pointer enters and leaves it;
+        # the user clicks it, and the pointer stays where the window was.
+        listen = ("var b=document.getElementById('win-close');['mouseenter','mouseleave'].forEach(function(k){"
+                  "b.addEventListener(k,function(){NbDev.post('hover',{state:k})})});NbDev.post('hover',{})")
+        x, y, width, _, _ = self.main.geometry()
+        display.run("xdotool", "mousemove", str(x + 300), str(y + 300))
+        since = service.last_seq()
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{listen}">',
+                           left=0, top=0, width=1, height=1)
+        since = service.wait_for_event(kind="hover", since=since)["seq"]  # listening
+        display.run("xdotool", "mousemove", str(x + width - BUTTON_WIDTH // 2), str(y + BAR_Y))
+        entered = service.wait_for_event(lambda e: e.get("state") == "mouseenter", kind="hover", since=since)
+        display.run("xdotool", "click", "1")
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        service.wait_for_event(lambda e: e.get("state") == "mouseleave", kind="hover", since=entered["seq"])
+
     def test_external_link_reaches_the_desktop_opener(self):
         target = "https://example.org/path?x=1&y=%C3%A9#frag"
         self.navigate("/__nb_open_external?url=" + quote(target, safe=""))
@@ -373,6 +393,22 @@ class DragRegions(MainWindowCase):
         self.double_press(300, BAR_Y)
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by a double press")
         wait_for(lambda: self.main.geometry() == moved, what="the place from before")
+
+    def test_dragging_a_maximised_window_restores_it_under_the_pointer(self):
+        x, y, width, height, _ = self.main.geometry()
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s, "maximised")
+        wait_for(lambda: self.main.geometry()[2:4] == harness.SCREEN, what="the window to fill the screen")
+        press = (320, BAR_Y)
+        end = (700, 300)
+        self.drag(press, end)
+        self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by the drag")
+        # Its own size again, held where it was held: as far across in
+        # proportion, as far from the top, and moved with the pointer.
+        across = round(press[0] / harness.SCREEN[0] * width)
+        expected = (end[0] - across, end[1] - press[1], width, height)
+        wait_for(lambda: all(abs(a - b) <= 2 for a, b in zip(self.main.geometry()[:4], expected)),
+                 what=f"the restored window at {expected}, not {self.main.geometry()[:4]}")
 
     def test_unmarked_area_and_window_buttons_do_not_drag(self):
         x, y, width, _, _ = self.main.geometry()
