@@ -127,6 +127,7 @@ gboolean DragRegion::on_button_release(GtkWidget*, GdkEventButton* event, gpoint
     if (event->button == GDK_BUTTON_PRIMARY) {
         region->press_.reset();
         region->drag_requested_ = false;
+        region->restore_.reset();  // let go before the window was restored: no move after all
     }
     return FALSE;
 }
