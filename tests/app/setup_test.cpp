@@ -50,6 +50,8 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     EXPECT_FALSE(description.decorations);
     EXPECT_TRUE(description.centered);
     EXPECT_EQ(description.drag_region_origin, "https://app.brightmoor.net");
+    // Its web process's faults load the task page again; the window stays.
+    EXPECT_TRUE(description.recovers_from_engine_faults);
     const auto id = core::load_device_identifier(t.app);
     EXPECT_NE(description.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
     EXPECT_NE(description.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);

@@ -83,9 +83,9 @@ Result<void> GtkShell::create_window(WindowSpec description) {
         // main window, for a reminder card): starting a process of its own
         // would cost ~150 ms and tens of MiB for each card.
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
-        auto window = NativeWindow::create(std::move(description), web_, related,
-                                           [this, label] { on_close_requested(label); },
-                                           [this] { (void)request_exit(0); });
+        auto window = NativeWindow::create(
+            std::move(description), web_, related, [this, label] { on_close_requested(label); },
+            [this] { (void)request_exit(0); }, [this, label] { close_now(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "common/result.hpp"
+#include "platform/engine_recovery.hpp"
 #include "platform/gtk/drag_region.hpp"
+#include "platform/gtk/engine_watch.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/resize_borders.hpp"
@@ -29,6 +31,9 @@ public:
     using CloseRequested = std::function<void()>;
     // Called for Ctrl+Q in a window whose description asks for it.
     using QuitRequested = std::function<void()>;
+    // Called when the web process of a window that does not recover from
+    // engine faults ended or stopped answering: the shell closes it.
+    using EngineFailed = std::function<void()>;
 
     // Builds the window, shows it when the description says so and starts loading
     // the description's address. `related` (may be null): a view whose web
@@ -36,7 +41,8 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEnvironment& web,
                                                                       WebKitWebView* related,
                                                                       CloseRequested close_requested,
-                                                                      QuitRequested quit_requested);
+                                                                      QuitRequested quit_requested,
+                                                                      EngineFailed engine_failed = {});
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
@@ -54,11 +60,15 @@ public:
     // timestamp so that the window manager's focus-stealing rules allow it.
     void focus();
     void evaluate_script(const std::string& script);
-    // Loads the description's address afresh, whatever the view shows.
+    // Loads the description's address afresh, whatever the view shows; the
+    // user asked, so the count of automatic recoveries starts afresh.
     void reload();
 
 private:
-    NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
+    NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
+                 EngineFailed engine_failed);
+    void engine_fault(EngineFault fault);
+    static gboolean on_recovery_due(gpointer self);
     void build(WebEnvironment& web, WebKitWebView* related);
     void place_initially();
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -68,11 +78,16 @@ private:
     WindowSpec spec_;
     CloseRequested close_requested_;
     QuitRequested quit_requested_;
+    EngineFailed engine_failed_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
+    std::unique_ptr<EngineWatch> engine_watch_;
+    RecoveryBudget recoveries_;  // a window that recovers from engine faults
+    guint recovery_due_ = 0;     // the next turn's load of the page, or notice
+    bool recovery_shows_notice_ = false;
     // A resizable frameless window's.
     std::unique_ptr<ResizeBorders> resize_borders_;
     std::unique_ptr<Transparency> transparency_;  // for a transparent window
