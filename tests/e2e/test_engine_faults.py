@@ -7,6 +7,7 @@ import os
 import signal
 import time
 import unittest
+from pathlib import Path
 
 import harness
 from harness import Nimbra, wait_for
@@ -18,6 +19,12 @@ WEB = "WebKitWebProcess"
 NETWORK = "WebKitNetworkProcess"
 CRASHED = "nimbra: the page's web process crashed"
 UNRESPONSIVE = "nimbra: the page stopped responding and its web process was ended"
+FALLBACK = ("nimbra: the page's web process crashed twice in its first 30 s: starting again with the DMA-BUF "
+            "renderer off (WEBKIT_DISABLE_DMABUF_RENDERER=1)")
+# These tests end the web process within 30 s of the start, which is also
+# how a failing graphics stack looks: but for the test of that, they start
+# Nimbra with the user's own choice of renderer, which it leaves alone.
+USERS_RENDERER = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
 
 
 def setUpModule():
@@ -40,10 +47,10 @@ def framed(window):
 
 
 class EngineFaultCase(unittest.TestCase):
-    def start(self):
+    def start(self, env=USERS_RENDERER):
         """A fresh Nimbra on the task page: (the process, its main window, the page's load)."""
         service.reset()
-        nimbra = Nimbra(display, extra_env=harness.WITHOUT_ACCESSIBILITY_BUS)
+        nimbra = Nimbra(display, extra_env={**harness.WITHOUT_ACCESSIBILITY_BUS, **env})
         self.addCleanup(nimbra.stop)
         main = nimbra.window("main")
         loaded = service.wait_for_event(kind="page-loaded", timeout=15)
@@ -149,6 +156,25 @@ class CrashingPage(EngineFaultCase):
             loaded = self.kill_web_process(nimbra, signal.SIGABRT)
         self.assertFalse(framed(main))
         self.assertEqual(nimbra.lines(), [CRASHED] * 7)
+
+
+class RendererFallback(EngineFaultCase):
+    def test_two_early_crashes_start_nimbra_again_without_dmabuf_once(self):
+        nimbra, main, loaded = self.start(env={})
+        self.kill_web_process(nimbra, signal.SIGABRT)
+        since = service.last_seq()
+        os.kill(nimbra.engine_process(WEB), signal.SIGABRT)
+        # The same process, executed again, with the variable for WebKit.
+        loaded = service.wait_for_event(kind="page-loaded", since=since, timeout=30)
+        self.assertTrue(nimbra.alive())
+        environment = Path(f"/proc/{nimbra.process.pid}/environ").read_bytes().split(b"\0")
+        self.assertIn(b"WEBKIT_DISABLE_DMABUF_RENDERER=1", environment)
+        self.assertEqual(nimbra.lines(), [CRASHED, CRASHED, FALLBACK])
+        self.assertTrue(nimbra.window("main").is_viewable())
+        # Once: the new start takes the variable for a choice, and recovers.
+        self.kill_web_process(nimbra, signal.SIGABRT)
+        self.kill_web_process(nimbra, signal.SIGABRT)
+        self.assertEqual(nimbra.lines(), [CRASHED, CRASHED, FALLBACK, CRASHED, CRASHED])
 
 
 class Unresponsive(EngineFaultCase):

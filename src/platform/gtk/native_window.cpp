@@ -26,21 +26,24 @@ guint32 fresh_timestamp(GtkWindow* window) {
 }  // namespace
 
 NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
-                           EngineFailed engine_failed)
+                           EngineFailed engine_failed, RendererFallback renderer_fallback)
     : spec_(std::move(description)),
       close_requested_(std::move(close_requested)),
       quit_requested_(std::move(quit_requested)),
-      engine_failed_(std::move(engine_failed)) {}
+      engine_failed_(std::move(engine_failed)),
+      renderer_fallback_(std::move(renderer_fallback)) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
                                                            WebKitWebView* related, CloseRequested close_requested,
-                                                           QuitRequested quit_requested, EngineFailed engine_failed) {
+                                                           QuitRequested quit_requested, EngineFailed engine_failed,
+                                                           RendererFallback renderer_fallback) {
     if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
     // WebKit takes the start-up script as a C string: a NUL would cut it short.
     if (description.startup_script.find('\0') != std::string::npos)
         return fail(ErrorKind::invalid_input, "the start-up script holds a NUL byte");
     std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested),
-                                                          std::move(quit_requested), std::move(engine_failed)));
+                                                          std::move(quit_requested), std::move(engine_failed),
+                                                          std::move(renderer_fallback)));
     window->build(web, related);
     return window;
 }
@@ -184,6 +187,8 @@ void NativeWindow::reload() {
     webkit_web_view_load_uri(view_, spec_.url.c_str());
 }
 
+void NativeWindow::recover() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+
 // A window that does not recover (a card, which shares the main window's
 // process) goes, and says nothing: the window that recovers tells the fault.
 void NativeWindow::engine_fault(EngineFault fault) {
@@ -193,7 +198,10 @@ void NativeWindow::engine_fault(EngineFault fault) {
     }
     std::fprintf(stderr, "%s\n", engine_fault_line(fault).c_str());
     std::fflush(stderr);
-    recovery_shows_notice_ = recoveries_.on_fault(RecoveryBudget::Clock::now()) == RecoveryAction::show_notice;
+    const auto now = RecoveryBudget::Clock::now();
+    if (fault == EngineFault::crashed && early_crashes_.crashed(now) && renderer_fallback_ && renderer_fallback_())
+        return;  // a new start of the program takes over
+    recovery_shows_notice_ = recoveries_.on_fault(now) == RecoveryAction::show_notice;
     // Not from inside the engine's signal; a hidden window recovers hidden.
     if (recovery_due_ == 0) recovery_due_ = g_idle_add(on_recovery_due, this);
 }
@@ -202,7 +210,7 @@ gboolean NativeWindow::on_recovery_due(gpointer self) {
     auto* window = static_cast<NativeWindow*>(self);
     window->recovery_due_ = 0;
     if (!window->recovery_shows_notice_) {
-        webkit_web_view_load_uri(window->view_, window->spec_.url.c_str());
+        window->recover();
     } else if (window->offline_notice_) {
         window->offline_notice_->show_stopped_notice();
     } else {

@@ -15,6 +15,7 @@
 #include "platform/engine_recovery.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/engine_watch.hpp"
+#include "platform/gtk/renderer_fallback.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/resize_borders.hpp"
@@ -34,6 +35,10 @@ public:
     // Called when the web process of a window that does not recover from
     // engine faults ended or stopped answering: the shell closes it.
     using EngineFailed = std::function<void()>;
+    // Called on the second early crash of a recovering window's web process
+    // (renderer_fallback.hpp): true when the program starts again with the
+    // DMA-BUF renderer off, so that the window need not recover.
+    using RendererFallback = std::function<bool()>;
 
     // Builds the window, shows it when the description says so and starts loading
     // the description's address. `related` (may be null): a view whose web
@@ -42,7 +47,8 @@ public:
                                                                       WebKitWebView* related,
                                                                       CloseRequested close_requested,
                                                                       QuitRequested quit_requested,
-                                                                      EngineFailed engine_failed = {});
+                                                                      EngineFailed engine_failed = {},
+                                                                      RendererFallback renderer_fallback = {});
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
@@ -63,10 +69,13 @@ public:
     // Loads the description's address afresh, whatever the view shows; the
     // user asked, so the count of automatic recoveries starts afresh.
     void reload();
+    // Loads the description's address again without the user: the count
+    // of recoveries goes on.
+    void recover();
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
-                 EngineFailed engine_failed);
+                 EngineFailed engine_failed, RendererFallback renderer_fallback);
     void engine_fault(EngineFault fault);
     static gboolean on_recovery_due(gpointer self);
     void build(WebEnvironment& web, WebKitWebView* related);
@@ -79,6 +88,7 @@ private:
     CloseRequested close_requested_;
     QuitRequested quit_requested_;
     EngineFailed engine_failed_;
+    RendererFallback renderer_fallback_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
@@ -86,6 +96,7 @@ private:
     std::unique_ptr<OfflineNotice> offline_notice_;
     std::unique_ptr<EngineWatch> engine_watch_;
     RecoveryBudget recoveries_;  // a window that recovers from engine faults
+    EarlyCrashes early_crashes_{EarlyCrashes::Clock::now()};
     guint recovery_due_ = 0;     // the next turn's load of the page, or notice
     bool recovery_shows_notice_ = false;
     // A resizable frameless window's.
