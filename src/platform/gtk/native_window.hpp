@@ -15,9 +15,9 @@
 #include "platform/engine_recovery.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/engine_watch.hpp"
-#include "platform/gtk/renderer_fallback.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/renderer_fallback.hpp"
 #include "platform/gtk/resize_borders.hpp"
 #include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
@@ -43,12 +43,9 @@ public:
     // Builds the window, shows it when the description says so and starts loading
     // the description's address. `related` (may be null): a view whose web
     // process the new view shares.
-    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEnvironment& web,
-                                                                      WebKitWebView* related,
-                                                                      CloseRequested close_requested,
-                                                                      QuitRequested quit_requested,
-                                                                      EngineFailed engine_failed = {},
-                                                                      RendererFallback renderer_fallback = {});
+    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(
+        WindowSpec description, WebEnvironment& web, WebKitWebView* related, CloseRequested close_requested,
+        QuitRequested quit_requested, EngineFailed engine_failed = {}, RendererFallback renderer_fallback = {});
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
