@@ -8,8 +8,10 @@ EngineFault fault_of(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return EngineFault::crashed;
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return EngineFault::memory_limit;
-        // Only an engine watch asks for it, and it reports its own reason.
-        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return EngineFault::killed;
+        // The program ends a web process only when it stopped answering,
+        // from whichever view's watch saw it first (a card shares the main
+        // window's process).
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return EngineFault::unresponsive;
     }
     return EngineFault::crashed;
 }
@@ -33,9 +35,7 @@ void EngineWatch::stop_timer() {
 void EngineWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
     watch->stop_timer();
-    const bool ours = watch->ending_unresponsive_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-    watch->ending_unresponsive_ = false;
-    watch->fault_seen_(ours ? EngineFault::unresponsive : fault_of(reason));
+    watch->fault_seen_(fault_of(reason));
 }
 
 // The engine's own signal, not a guess of ours: a busy page that answers
@@ -55,9 +55,7 @@ gboolean EngineWatch::on_unresponsive_too_long(gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
     watch->unresponsive_timer_ = 0;
     if (webkit_web_view_get_is_web_process_responsive(watch->view_)) return G_SOURCE_REMOVE;
-    // The engine reports the end as asked for by the program; the fault is
-    // that the page stopped answering.
-    watch->ending_unresponsive_ = true;
+    // The engine reports the end as asked for by the program (fault_of).
     webkit_web_view_terminate_web_process(watch->view_);
     return G_SOURCE_REMOVE;
 }

@@ -14,7 +14,8 @@ namespace nimbra::platform::gtk {
 
 // The portable kind of an end WebKit reports. WebKitGTK reports a process
 // that a signal ended (kill -9, the kernel's out-of-memory killer) as
-// crashed, as it does a crash: it does not tell them apart.
+// crashed, as it does a crash: it does not tell them apart. An end through
+// the API is the program's own, for a page that stopped answering.
 [[nodiscard]] EngineFault fault_of(WebKitWebProcessTerminationReason reason);
 
 class EngineWatch {
@@ -38,7 +39,6 @@ private:
     WebKitWebView* view_;
     FaultSeen fault_seen_;
     guint unresponsive_timer_ = 0;
-    bool ending_unresponsive_ = false;  // this watch asked the engine to end the process
 };
 
 }  // namespace nimbra::platform::gtk

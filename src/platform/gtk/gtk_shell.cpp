@@ -185,7 +185,8 @@ bool GtkShell::start_again_without_dmabuf(const std::string& label) {
     // Not from inside the window's own handler: the restart drops the windows.
     MainThread::post([this, label, launcher] {
         auto restarted = restart_into(launcher);
-        // Only when the exec failed before anything was torn down.
+        // Only when it failed: before the windows went, the window recovers
+        // here; after, the program is ending (restart_into asked for it).
         std::fprintf(stderr, "nimbra: cannot start again: %s\n", restarted.error().message.c_str());
         g_unsetenv(dmabuf_renderer_variable);
         if (NativeWindow* window = find(label)) window->recover();

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 TEST(EngineFaults, EachReasonOfWebKitHasItsFault) {
     EXPECT_EQ(fault_of(WEBKIT_WEB_PROCESS_CRASHED), EngineFault::crashed);
     EXPECT_EQ(fault_of(WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT), EngineFault::memory_limit);
-    EXPECT_EQ(fault_of(WEBKIT_WEB_PROCESS_TERMINATED_BY_API), EngineFault::killed);
+    // Only an engine watch ends a process, for a page that stopped answering.
+    EXPECT_EQ(fault_of(WEBKIT_WEB_PROCESS_TERMINATED_BY_API), EngineFault::unresponsive);
 }
 
 TEST(EngineFaults, TheSecondCrashInTheFirstHalfMinuteTurnsTheRendererOffOnce) {
