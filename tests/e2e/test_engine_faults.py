@@ -127,11 +127,11 @@ class WebProcessKilled(EngineFaultCase):
 class CrashingPage(EngineFaultCase):
     """A page whose web process crashes each time it has loaded: it ends by
     SIGABRT, as abort() ends a process (a SIGSEGV sent from outside the
-    engine ignores: JavaScriptCore handles that signal itself)."""
+    engine it ignores: JavaScriptCore handles that signal itself)."""
 
-    def test_three_recoveries_then_the_notice_until_the_user_reloads(self):
-        nimbra, main, loaded = self.start()
-        first = 0  # the stand-in's log starts afresh with each Nimbra
+    def crash_until_the_notice(self, nimbra, main, first):
+        """Crashes the page after each load: three recoveries, then the notice
+        and no further load. Returns the seq of the last load."""
         for crash in range(4):
             loaded_now = service.events(since=first, kind="page-loaded")
             self.assertEqual(len(loaded_now), crash + 1)
@@ -143,19 +143,38 @@ class CrashingPage(EngineFaultCase):
         time.sleep(5)
         self.assertEqual(len(service.events(since=first, kind="task-request")), 4)
         self.assertEqual(len(service.events(since=first, kind="page-loaded")), 4)
-        self.assertEqual(nimbra.lines(), [CRASHED] * 4)
-        main.screenshot("stopped-notice.png")
-        # The reload key tries again, and the count starts afresh: three
-        # more recoveries before the notice comes back.
-        display.run("xdotool", "windowactivate", "--sync", main.id)
-        since = service.last_seq()
-        display.run("xdotool", "key", "F5")
-        loaded = service.wait_for_event(kind="page-loaded", since=since, timeout=15)
-        wait_for(lambda: not framed(main), what="the frameless task page again")
-        for _ in range(3):
-            loaded = self.kill_web_process(nimbra, signal.SIGABRT)
-        self.assertFalse(framed(main))
-        self.assertEqual(nimbra.lines(), [CRASHED] * 7)
+        return service.last_seq()
+
+    def test_three_recoveries_then_the_notice_until_the_user_tries_again(self):
+        from harness.tray import Item, SessionBus, TrayHost
+        bus = SessionBus()
+        self.addCleanup(bus.close)
+        tray = TrayHost(bus)
+        self.addCleanup(tray.close)
+        ways = [
+            ("F5", lambda main, item: (display.run("xdotool", "windowactivate", "--sync", main.id),
+                                       display.run("xdotool", "key", "F5"))),
+            ("the tray's Reload", lambda main, item: item.click("Reload")),
+        ]
+        for name, try_again in ways:
+            with self.subTest(way=name):
+                nimbra, main, _ = self.start(env={**USERS_RENDERER, "DBUS_SESSION_BUS_ADDRESS": bus.address})
+                item = Item(bus, *tray.only_item())
+                # The stand-in's log starts afresh with each Nimbra.
+                self.crash_until_the_notice(nimbra, main, first=0)
+                self.assertEqual(nimbra.lines(), [CRASHED] * 4)
+                if name == "F5":
+                    main.screenshot("stopped-notice.png")
+                # The user tries again, and the count starts afresh: three
+                # more recoveries, then the notice again.
+                since = service.last_seq()
+                try_again(main, item)
+                service.wait_for_event(kind="page-loaded", since=since, timeout=15)
+                wait_for(lambda: not framed(main), what="the frameless task page again")
+                self.crash_until_the_notice(nimbra, main, first=since)
+                self.assertEqual(nimbra.lines(), [CRASHED] * 8)
+                nimbra.stop()
+                wait_for(lambda: not tray.registered(), what="the tray item to go with its Nimbra")
 
 
 class RendererFallback(EngineFaultCase):
