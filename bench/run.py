@@ -62,9 +62,11 @@ def make_plan(args: argparse.Namespace) -> rounds.Plan:
         settings.idle_settle_s, settings.idle_s = 0.5, 1.0
         settings.hidden_base_s, settings.hidden_s = 1.0, 2.0
     if plan.hidden:
-        plan.notes.append(f"Hidden-window growth: one session each after the rounds, hidden for "
+        plan.notes.append(f"Hidden window: one session each after the rounds, hidden for "
                           f"{settings.hidden_s:g} s after the first sample ({settings.hidden_base_s:g} s "
-                          "after hiding), the page's timers ticking.")
+                          "after hiding), the page's timers ticking; the CPU time over those seconds is "
+                          "scaled to an hour. Chromium runs with the three background switches and is "
+                          "minimised, as it has no tray.")
     if plan.fetch and not args.smoke:
         why_not = updates.link_available()
         plan.link = why_not is None
@@ -134,7 +136,10 @@ def check_smoke(summary: dict, plan: rounds.Plan) -> int:
                                           "idle_main_wakeups", "idle_main_extra_wakeups")]
     wanted += [("startup_ms", "bare"), ("pss_mib", "bare"), ("uss_mib", "bare"), ("idle_main_wakeups", "bare")]
     if plan.hidden:
-        wanted += [("hidden_growth_mib", "nimbra"), ("hidden_growth_mib", "bare")]
+        wanted += [("hidden_growth_mib", "nimbra"), ("hidden_growth_mib", "bare"),
+                   ("hidden_cpu_s_per_hour", "nimbra"), ("hidden_cpu_s_per_hour", "bare")]
+        if plan.chromium:
+            wanted.append(("hidden_cpu_s_per_hour", "chromium"))
     if plan.second_start:
         wanted.append(("second_start_ms", "nimbra"))
     if plan.chromium:

@@ -209,6 +209,18 @@ def hidden_footprint(program: Program) -> float | None:
     return None if footprint is None else round(footprint / 1024, 2)
 
 
+def tree_cpu_s(program: Program) -> float:
+    """CPU seconds (utime + stime) that the tree's processes now running have used so far."""
+    ticks = sum(sample.cpu_ticks for pid in procs.process_tree(program.pid)
+                for sample in procs.threads(pid).values())
+    return ticks / procs.CLOCK_TICKS
+
+
+def cpu_per_hour(before: float, after: float, seconds: float) -> float:
+    """CPU seconds an hour, from the CPU seconds used over `seconds` of wall time."""
+    return round((after - before) * 3600 / seconds, 1)
+
+
 def _ticks_ms(ticks: int) -> float:
     return round(ticks * 1000 / procs.CLOCK_TICKS, 1)
 

@@ -125,5 +125,26 @@ def chromium(url: str, desktop: Desktop) -> Program:
     return program
 
 
+# What the program sets for WebView2 on Windows (its specification's three
+# background switches), so that a hidden Chromium keeps the page's timers at
+# full rate as a hidden Nimbra does.
+CHROMIUM_BACKGROUND_FLAGS = ["--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                             "--disable-backgrounding-occluded-windows"]
+
+
+def chromium_in_background(url: str, desktop: Desktop) -> Program:
+    program = chromium(url, desktop)
+    program.argv += CHROMIUM_BACKGROUND_FLAGS
+    return program
+
+
+def minimise_windows(program: Program) -> None:
+    """Minimises the program's windows (Chromium has no tray: hidden is minimised)."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.pid)],
+                           env=program.env, capture_output=True, text=True, timeout=30).stdout.split()
+    for window in found:
+        subprocess.run(["xdotool", "windowminimize", window], env=program.env, capture_output=True, timeout=10)
+
+
 def chromium_available() -> bool:
     return CHROMIUM.is_file() and os.access(CHROMIUM, os.X_OK)

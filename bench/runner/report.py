@@ -54,6 +54,8 @@ FIGURES = [
     Figure("hidden_base_footprint_mib", "Hidden: footprint at the first sample after hiding, timers ticking", "MiB"),
     Figure("hidden_footprint_mib", "Hidden: footprint at the end of the hidden time", "MiB"),
     Figure("hidden_growth_mib", "Hidden: footprint growth over the hidden time", "MiB"),
+    Figure("hidden_cpu_s_per_hour", "Hidden: CPU time of the whole tree, timers ticking, scaled to an hour",
+           "s/h"),
     Figure("update_ed_total_ms", "Update \"ED\": download + verification", "ms"),
     Figure("update_ed_download_ms", "Update \"ED\": download alone", "ms"),
     Figure("update_ed_verify_ms", "Update \"ED\": verification after the download", "ms"),

@@ -141,27 +141,45 @@ def run_all(plan: Plan, desktop: programs.Desktop, service, say) -> list[dict]:
 
 
 def run_hidden(plan: Plan, desktop: programs.Desktop, service, say) -> dict:
-    """The hidden-window growth: Nimbra and the bare window each hidden with the page's timers
-    ticking; footprint `hidden_base_s` after hiding and `hidden_s` later. Both wait side by side
-    (the footprint counts a tree's own pages, whatever else runs), so the long wait is paid once;
-    each is driven alone while its page still takes actions."""
+    """The hidden window, all day: Nimbra, the bare window and Chromium (with the background
+    switches Nimbra gives WebView2) each hidden with the page's timers ticking; footprint and the
+    tree's CPU time `hidden_base_s` after hiding and `hidden_s` later, the CPU time scaled to an
+    hour. They wait side by side (the footprint counts a tree's own pages, whatever else runs),
+    so the long wait is paid once; each is driven alone while its page still takes actions.
+    Chromium has no footprint figure (its tree is another program's kind) and no tray: hidden
+    is minimised."""
     url = service.http_origin + "/task"
     started: dict = {}
     figures: dict = {}
+    hides = {
+        "nimbra": lambda program: service.run_action("click", selector="#win-close"),
+        "bare": lambda program: os.kill(program.pid, signal.SIGUSR1),
+        "chromium": programs.minimise_windows,
+    }
+    makers = {
+        "nimbra": lambda: programs.nimbra(plan.nimbra, desktop),
+        "bare": lambda: programs.bare_window(plan.bare, url, desktop),
+        "chromium": lambda: programs.chromium_in_background(url, desktop),
+    }
     try:
-        for name in ("nimbra", "bare"):
+        for name in ["nimbra", "bare"] + (["chromium"] if plan.chromium else []):
             service.reset()
-            program = (programs.nimbra(plan.nimbra, desktop) if name == "nimbra"
-                       else programs.bare_window(plan.bare, url, desktop))
+            program = makers[name]()
             started[name] = program
             measure.start_and_load(program, service, plan.settings)
-            hide = ((lambda: service.run_action("click", selector="#win-close")) if name == "nimbra"
-                    else (lambda p=program: os.kill(p.pid, signal.SIGUSR1)))
-            due = measure.hide_with_ticks(program, service, plan.settings, hide)
+            due = measure.hide_with_ticks(program, service, plan.settings, lambda p=program, n=name: hides[n](p))
             measure.sleep_until(due)
-            figures[name] = {"hidden_base_footprint_mib": measure.hidden_footprint(program), "due": due}
+            figures[name] = {"due": due, "cpu_s": measure.tree_cpu_s(program)}
+            if name != "chromium":
+                figures[name]["hidden_base_footprint_mib"] = measure.hidden_footprint(program)
         for name, program in started.items():
             measure.sleep_until(figures[name].pop("due") + plan.settings.hidden_s)
+            cpu = measure.cpu_per_hour(figures[name].pop("cpu_s"), measure.tree_cpu_s(program),
+                                       plan.settings.hidden_s)
+            figures[name]["hidden_cpu_s_per_hour"] = cpu
+            say(f"hidden {plan.settings.hidden_s:g} s: {name} {cpu} CPU-s an hour")
+            if name == "chromium":
+                continue
             after = measure.hidden_footprint(program)
             base = figures[name]["hidden_base_footprint_mib"]
             figures[name]["hidden_footprint_mib"] = after

@@ -34,6 +34,7 @@ ACTION_OPS = {
     "stop-ticks": (),
     "stop-polling": (),
     "remind": ("title", "body", "seconds"),
+    "remind-every": ("title", "body", "seconds"),
 }
 
 DEFAULT_BIG_MIB = 200

@@ -134,6 +134,12 @@ class Handler(BaseHTTPRequestHandler):
         self.record("card-request", query=self.query, title=params.get("title"), sub=params.get("sub"))
         self.send(200, *pages.static_file("/notify"))
 
+    def serve_task(self) -> None:
+        # Counted at the server: a page whose process dies before its own
+        # report still shows here.
+        self.record("task-request", query=self.query)
+        self.send(200, *pages.static_file("/task"))
+
     def serve_about(self) -> None:
         self.record("about-request", query=self.query)
         self.send(200, *pages.static_file("/about"))
@@ -264,6 +270,7 @@ class Handler(BaseHTTPRequestHandler):
 
     GET_ROUTES = {
         "/": serve_index,
+        "/task": serve_task,
         "/notify": serve_card,
         "/about": serve_about,
         "/connect.html": serve_connect,

@@ -40,6 +40,13 @@ class Paths(support.ServiceTest):
         status, headers, _ = self.service.request("GET", "/__dev/redirect?to_hex=" + "http://x/__nb_y".encode().hex())
         self.assertEqual((status, headers["Location"]), (302, "http://x/__nb_y"))
 
+    def test_each_request_for_the_task_page_is_counted(self) -> None:
+        since = self.service.last_seq()
+        for query in ("", "?again=1"):
+            self.service.request("GET", "/task" + query)
+        counted = self.service.events(since=since, kind="task-request")
+        self.assertEqual([event["query"] for event in counted], ["", "again=1"])
+
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):
             for path, status, content_type, piece in PATHS:

@@ -23,6 +23,7 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.page_command = bridge::make_page_command(app, std::move(commands));
     description.drag_region_origin = app.config().service_origin;
     description.offline_notice = true;
+    description.recovers_from_engine_faults = true;
     description.reload_keys = true;
     description.zoom_keys = true;
     description.quit_key = true;

@@ -119,6 +119,12 @@ struct WindowSpec {
     // of its own to move and close it by, and tries `url` again when the
     // network comes back and on a backoff timer until it loads.
     bool offline_notice = false;
+    // When the window's web process ends abnormally or stops answering
+    // (engine_recovery.hpp), true: the window loads `url` again, shown or
+    // hidden, at most automatic_recoveries times in recovery_window; the
+    // next fault shows the notice that the page stopped working, until
+    // reload. False: the window closes, as close() would.
+    bool recovers_from_engine_faults = false;
     // F5 and Ctrl+R load `url` afresh (see reload), whatever the window shows.
     bool reload_keys = false;
     // Ctrl+Q ends the program, as request_exit(0) does.
@@ -165,7 +171,9 @@ public:
     // Closes and destroys the window (no close request is raised for it).
     virtual Result<void> close(const std::string& label) = 0;
     // Loads the window's own address (its description's `url`) afresh,
-    // whatever it shows now: an error page or the offline notice included.
+    // whatever it shows now: an error page or a notice included. The user
+    // asked for it: a window that recovers from engine faults starts its
+    // count of recoveries afresh.
     virtual Result<void> reload(const std::string& label) = 0;
     // Fire and forget: the script's result is never read.
     virtual Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;

@@ -53,6 +53,8 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     EXPECT_TRUE(description.reload_keys);
     EXPECT_TRUE(description.quit_key);
     EXPECT_TRUE(description.zoom_keys);  // the main window's page only: cards keep their scale
+    // Its web process's faults load the task page again; the window stays.
+    EXPECT_TRUE(description.recovers_from_engine_faults);
     const auto id = core::load_device_identifier(t.app);
     EXPECT_NE(description.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
     EXPECT_NE(description.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);

@@ -115,6 +115,8 @@ TEST_F(ReminderCard, HasEveryCardProperty) {
     EXPECT_TRUE(description.skip_taskbar);
     EXPECT_FALSE(description.focus_on_show);
     EXPECT_TRUE(description.visible);
+    // A card whose web process ends closes; the next reminder brings a new one.
+    EXPECT_FALSE(description.recovers_from_engine_faults);
     EXPECT_TRUE(description.startup_script.empty());
     EXPECT_TRUE(description.drag_region_origin.empty());
     EXPECT_FALSE(description.zoom_keys);  // a card keeps its own scale

@@ -11,6 +11,7 @@
 namespace nimbra::platform {
 
 std::span<const std::uint8_t> offline_notice_brotli();
+std::span<const std::uint8_t> stopped_notice_brotli();
 
 namespace {
 
@@ -36,11 +37,33 @@ TEST(LocalAssets, TheOfflineNoticeIsAStaticDarkPageWithTheMessage) {
     EXPECT_EQ(stored_notice().find("Couldn't"), std::string::npos);
 }
 
+// The notice after the page's web process failed again and again: the
+// offline notice's look, words of its own, and the way to try again.
+TEST(LocalAssets, TheStoppedNoticeLooksLikeTheOfflineNoticeWithItsOwnWords) {
+    const auto offline = read_local_asset("/index.html");
+    const auto stopped = read_local_asset("/stopped.html");
+    ASSERT_TRUE(offline.has_value() && stopped.has_value());
+    EXPECT_EQ(stopped->mime_type, "text/html");
+    const std::string words =
+        "<p>The page stopped working.<br>Press F5, or choose Reload in the tray menu, to try again.</p>";
+    EXPECT_NE(stopped->body.find(words), std::string::npos);
+    EXPECT_EQ(stopped->body.find("Couldn't reach the network."), std::string::npos);
+    EXPECT_EQ(stopped->body.find("<script"), std::string::npos);
+    EXPECT_NE(stopped->body.find("data-nimbra-drag-region"), std::string::npos);
+    // Everything but the words is the offline notice's.
+    const auto head = offline->body.substr(0, offline->body.find("<p>"));
+    EXPECT_EQ(stopped->body.substr(0, stopped->body.find("<p>")), head);
+    EXPECT_LT(stopped_notice_brotli().size(), stopped->body.size());
+}
+
 TEST(LocalAssets, PathsOutsideTheSetAreNotFound) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"/index.html", true},
         {"/index.html?retry=1", true},
         {"/index.html#top", true},
+        {"/stopped.html", true},
+        {"/stopped.html?again=1", true},
+        {"/stopped", false},
         {"/", false},
         {"", false},
         {"/index.htm", false},

@@ -125,6 +125,24 @@
     }, delay * 1000);
   }
 
+  // A reminder that repeats, as a habit's does. The page keeps it in its own
+  // storage and schedules it again each time it loads, so that it outlives a
+  // reload, a new web process or a restart of Nimbra.
+  var REPEATING_KEY = 'brightmoor-todo-repeating-reminder';
+  var repeating = null;
+
+  function remindEvery(reminder) {
+    clearInterval(repeating);
+    repeating = setInterval(function () {
+      NbDev.post('remind-fired', { title: reminder.title, body: reminder.body, repeating: true });
+      goMarker('__nb_notify', { title: reminder.title, body: reminder.body });
+    }, Math.max(1, Number(reminder.seconds) || 0) * 1000);
+  }
+
+  function savedRepeatingReminder() {
+    try { return JSON.parse(localStorage.getItem(REPEATING_KEY)); } catch (e) { return null; }
+  }
+
   // ---- Update callbacks, called by Nimbra's page scripts ----
 
   function updateCallback(name, args, text) {
@@ -207,6 +225,14 @@
   });
 
   NbDev.register('remind', function (a) { remind(a.title, a.body, a.seconds); return null; });
+  NbDev.register('remind-every', function (a) {
+    var reminder = { title: a.title, body: a.body, seconds: a.seconds };
+    localStorage.setItem(REPEATING_KEY, JSON.stringify(reminder));
+    remindEvery(reminder);
+    return null;
+  });
+  var saved = savedRepeatingReminder();
+  if (saved) { remindEvery(saved); }
 
   var g = renderShellFacts();
   renderTasks();

@@ -13,6 +13,7 @@
 #include "platform/glib/glib_handles.hpp"
 #include "platform/gtk/monitor.hpp"
 #include "platform/gtk/opener.hpp"
+#include "platform/gtk/renderer_fallback.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
 namespace nimbra::platform::gtk {
@@ -83,9 +84,10 @@ Result<void> GtkShell::create_window(WindowSpec description) {
         // main window, for a reminder card): starting a process of its own
         // would cost ~150 ms and tens of MiB for each card.
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
-        auto window = NativeWindow::create(std::move(description), web_, related,
-                                           [this, label] { on_close_requested(label); },
-                                           [this] { (void)request_exit(0); });
+        auto window = NativeWindow::create(
+            std::move(description), web_, related, [this, label] { on_close_requested(label); },
+            [this] { (void)request_exit(0); }, [this, label] { close_now(label); },
+            [this, label] { return start_again_without_dmabuf(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};
@@ -167,6 +169,29 @@ Result<void> GtkShell::close(const std::string& label) {
     }
     MainThread::post([this, label] { close_now(label); });
     return {};
+}
+
+// WebKit reads the variable in this process, once, for its first view:
+// only a new start of the program renders without DMA-BUF. A value the user
+// set is theirs (and one this fallback set before, inherited, counts so).
+bool GtkShell::start_again_without_dmabuf(const std::string& label) {
+    if (g_getenv(dmabuf_renderer_variable) != nullptr) return false;
+    std::error_code error;
+    const auto launcher = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || access(launcher.c_str(), X_OK) != 0) return false;
+    std::fprintf(stderr, "%s\n", renderer_fallback_line());
+    std::fflush(stderr);
+    g_setenv(dmabuf_renderer_variable, "1", TRUE);
+    // Not from inside the window's own handler: the restart drops the windows.
+    MainThread::post([this, label, launcher] {
+        auto restarted = restart_into(launcher);
+        // Only when it failed: before the windows went, the window recovers
+        // here; after, the program is ending (restart_into asked for it).
+        std::fprintf(stderr, "nimbra: cannot start again: %s\n", restarted.error().message.c_str());
+        g_unsetenv(dmabuf_renderer_variable);
+        if (NativeWindow* window = find(label)) window->recover();
+    });
+    return true;
 }
 
 void GtkShell::on_close_requested(const std::string& label) {

@@ -74,6 +74,10 @@ private:
     [[nodiscard]] NativeWindow* find(const std::string& label);
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
+    // The second early crash of a recovering window's web process: starts
+    // the program again with WebKit's DMA-BUF renderer off, unless the user
+    // chose a value; true when it does.
+    bool start_again_without_dmabuf(const std::string& label);
 
     std::string application_id_;
     IconPixels window_icon_;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/gtk/monitor.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/gtk/window_keys.hpp"
+#include "platform/local_assets/local_assets.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -45,20 +47,25 @@ void tell_page_pointer_left(WebKitWebView* view) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested)
+NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
+                           EngineFailed engine_failed, RendererFallback renderer_fallback)
     : spec_(std::move(description)),
       close_requested_(std::move(close_requested)),
-      quit_requested_(std::move(quit_requested)) {}
+      quit_requested_(std::move(quit_requested)),
+      engine_failed_(std::move(engine_failed)),
+      renderer_fallback_(std::move(renderer_fallback)) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEnvironment& web,
                                                            WebKitWebView* related, CloseRequested close_requested,
-                                                           QuitRequested quit_requested) {
+                                                           QuitRequested quit_requested, EngineFailed engine_failed,
+                                                           RendererFallback renderer_fallback) {
     if (description.label.empty()) return fail(ErrorKind::invalid_input, "a window needs a label");
     // WebKit takes the start-up script as a C string: a NUL would cut it short.
     if (description.startup_script.find('\0') != std::string::npos)
         return fail(ErrorKind::invalid_input, "the start-up script holds a NUL byte");
-    std::unique_ptr<NativeWindow> window(
-        new NativeWindow(std::move(description), std::move(close_requested), std::move(quit_requested)));
+    std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(description), std::move(close_requested),
+                                                          std::move(quit_requested), std::move(engine_failed),
+                                                          std::move(renderer_fallback)));
     window->build(web, related);
     return window;
 }
@@ -117,6 +124,7 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     }
     if (spec_.offline_notice)
         offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);
+    engine_watch_ = std::make_unique<EngineWatch>(view_, [this](EngineFault fault) { engine_fault(fault); });
     if (spec_.resizable && !spec_.decorations) resize_borders_ = std::make_unique<ResizeBorders>(window_);
     if (spec_.zoom_keys) page_zoom_ = std::make_unique<PageZoomInput>(view_);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
@@ -158,6 +166,8 @@ void NativeWindow::place_initially(const FittedWindow& fitted) {
 
 NativeWindow::~NativeWindow() {
     page_zoom_.reset();
+    if (recovery_due_ != 0) g_source_remove(recovery_due_);
+    engine_watch_.reset();
     resize_borders_.reset();
     transparency_.reset();
     offline_notice_.reset();
@@ -208,7 +218,42 @@ void NativeWindow::evaluate_script(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void NativeWindow::reload() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+void NativeWindow::reload() {
+    recoveries_.user_retried();
+    webkit_web_view_load_uri(view_, spec_.url.c_str());
+}
+
+void NativeWindow::recover() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+
+// A window that does not recover (a card, which shares the main window's
+// process) goes, and says nothing: the window that recovers tells the fault.
+void NativeWindow::engine_fault(EngineFault fault) {
+    if (!spec_.recovers_from_engine_faults) {
+        if (engine_failed_) engine_failed_();
+        return;
+    }
+    std::fprintf(stderr, "%s\n", engine_fault_line(fault).c_str());
+    std::fflush(stderr);
+    const auto now = RecoveryBudget::Clock::now();
+    if (fault == EngineFault::crashed && early_crashes_.crashed(now) && renderer_fallback_ && renderer_fallback_())
+        return;  // a new start of the program takes over
+    recovery_shows_notice_ = recoveries_.on_fault(now) == RecoveryAction::show_notice;
+    // Not from inside the engine's signal; a hidden window recovers hidden.
+    if (recovery_due_ == 0) recovery_due_ = g_idle_add(on_recovery_due, this);
+}
+
+gboolean NativeWindow::on_recovery_due(gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    window->recovery_due_ = 0;
+    if (!window->recovery_shows_notice_) {
+        window->recover();
+    } else if (window->offline_notice_) {
+        window->offline_notice_->show_stopped_notice();
+    } else {
+        webkit_web_view_load_uri(window->view_, local_asset_url(stopped_notice_path).c_str());
+    }
+    return G_SOURCE_REMOVE;
+}
 
 // Before the page sees the key: on a page that answers it itself, this load
 // replaces the page's own reload.

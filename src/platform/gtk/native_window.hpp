@@ -12,10 +12,13 @@
 #include <utility>
 
 #include "common/result.hpp"
+#include "platform/engine_recovery.hpp"
 #include "platform/gtk/drag_region.hpp"
+#include "platform/gtk/engine_watch.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/page_zoom_input.hpp"
+#include "platform/gtk/renderer_fallback.hpp"
 #include "platform/gtk/resize_borders.hpp"
 #include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
@@ -31,14 +34,20 @@ public:
     using CloseRequested = std::function<void()>;
     // Called for Ctrl+Q in a window whose description asks for it.
     using QuitRequested = std::function<void()>;
+    // Called when the web process of a window that does not recover from
+    // engine faults ended or stopped answering: the shell closes it.
+    using EngineFailed = std::function<void()>;
+    // Called on the second early crash of a recovering window's web process
+    // (renderer_fallback.hpp): true when the program starts again with the
+    // DMA-BUF renderer off, so that the window need not recover.
+    using RendererFallback = std::function<bool()>;
 
     // Builds the window, shows it when the description says so and starts loading
     // the description's address. `related` (may be null): a view whose web
     // process the new view shares.
-    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(WindowSpec description, WebEnvironment& web,
-                                                                      WebKitWebView* related,
-                                                                      CloseRequested close_requested,
-                                                                      QuitRequested quit_requested);
+    [[nodiscard]] static Result<std::unique_ptr<NativeWindow>> create(
+        WindowSpec description, WebEnvironment& web, WebKitWebView* related, CloseRequested close_requested,
+        QuitRequested quit_requested, EngineFailed engine_failed = {}, RendererFallback renderer_fallback = {});
     ~NativeWindow();  // destroys the window and its web view
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
@@ -56,11 +65,18 @@ public:
     // timestamp so that the window manager's focus-stealing rules allow it.
     void focus();
     void evaluate_script(const std::string& script);
-    // Loads the description's address afresh, whatever the view shows.
+    // Loads the description's address afresh, whatever the view shows; the
+    // user asked, so the count of automatic recoveries starts afresh.
     void reload();
+    // Loads the description's address again without the user: the count
+    // of recoveries goes on.
+    void recover();
 
 private:
-    NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
+    NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
+                 EngineFailed engine_failed, RendererFallback renderer_fallback);
+    void engine_fault(EngineFault fault);
+    static gboolean on_recovery_due(gpointer self);
     void build(WebEnvironment& web, WebKitWebView* related);
     void place_initially(const FittedWindow& fitted);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -70,11 +86,18 @@ private:
     WindowSpec spec_;
     CloseRequested close_requested_;
     QuitRequested quit_requested_;
+    EngineFailed engine_failed_;
+    RendererFallback renderer_fallback_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
+    std::unique_ptr<EngineWatch> engine_watch_;
+    RecoveryBudget recoveries_;  // a window that recovers from engine faults
+    EarlyCrashes early_crashes_{EarlyCrashes::Clock::now()};
+    guint recovery_due_ = 0;     // the next turn's load of the page, or notice
+    bool recovery_shows_notice_ = false;
     // A resizable frameless window's.
     std::unique_ptr<ResizeBorders> resize_borders_;
     std::unique_ptr<PageZoomInput> page_zoom_;

@@ -67,6 +67,15 @@ void OfflineNotice::page_unreachable() {
     schedule_retry();
 }
 
+void OfflineNotice::show_stopped_notice() {
+    stop_timer();
+    showing_ = false;  // the network is not what failed: nothing to retry
+    retrying_ = false;
+    set_framed(true);
+    const std::string notice = local_asset_url(stopped_notice_path);
+    webkit_web_view_load_uri(view_, notice.c_str());
+}
+
 void OfflineNotice::retry() {
     stop_timer();
     if (retrying_) return;

@@ -26,6 +26,11 @@ public:
     OfflineNotice(const OfflineNotice&) = delete;
     OfflineNotice& operator=(const OfflineNotice&) = delete;
 
+    // Shows the notice that the page stopped working (its web process failed
+    // too often), framed like the offline notice; it stays until the page is
+    // loaded again by other means (reload), and no timer runs meanwhile.
+    void show_stopped_notice();
+
 private:
     void page_unreachable();
     void retry();

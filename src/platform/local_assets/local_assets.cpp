@@ -10,6 +10,7 @@ namespace nimbra::platform {
 
 // Generated at build time from dist/ (see CMakeLists.txt).
 std::span<const std::uint8_t> offline_notice_brotli();
+std::span<const std::uint8_t> stopped_notice_brotli();
 
 namespace {
 
@@ -46,9 +47,16 @@ Result<std::string> decompress_brotli(std::string_view compressed) {
 }
 
 Result<LocalAsset> read_local_asset(std::string_view path) {
-    if (path_only(path) != offline_notice_path)
+    const std::string_view page = path_only(path);
+    std::span<const std::uint8_t> stored;
+    if (page == offline_notice_path) {
+        stored = offline_notice_brotli();
+    } else if (page == stopped_notice_path) {
+        stored = stopped_notice_brotli();
+    } else {
         return fail(ErrorKind::not_found, "no local asset at " + std::string(path));
-    auto body = decompress_brotli(as_text(offline_notice_brotli()));
+    }
+    auto body = decompress_brotli(as_text(stored));
     if (!body) return body.error();
     return LocalAsset{"text/html", std::move(*body)};
 }

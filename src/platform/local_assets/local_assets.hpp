@@ -2,7 +2,9 @@
 // The shell's own local asset set: pages built into the program, stored
 // brotli-compressed and served by the backend from an origin of its own,
 // which is never the service origin (the bridge answers none of its pages).
-// Today it holds one page, the offline notice at "/index.html".
+// It holds two pages, dist/'s index.html and stopped.html: the offline
+// notice, and the notice that the page stopped working (its web process
+// failed again and again), which both backends show.
 
 #include <string>
 #include <string_view>
@@ -14,13 +16,14 @@ namespace nimbra::platform {
 inline constexpr const char* local_asset_scheme = "nimbra";
 inline constexpr const char* local_asset_host = "localhost";
 inline constexpr const char* offline_notice_path = "/index.html";
+inline constexpr const char* stopped_notice_path = "/stopped.html";
 
 struct LocalAsset {
     std::string mime_type;
     std::string body;  // decompressed
 };
 
-// The asset at `path` ("/index.html"; a query or fragment is ignored),
+// The asset at `path` ("/index.html", "/stopped.html"; a query or fragment is ignored),
 // decompressed. not_found for a path the set does not hold; io when the
 // stored bytes do not decompress.
 [[nodiscard]] Result<LocalAsset> read_local_asset(std::string_view path);

@@ -329,6 +329,36 @@ class Nimbra:
     def alive(self):
         return self.process.poll() is None
 
+    def engine_processes(self, program):
+        """Process ids of this Nimbra's own web-engine helpers that run
+        `program` ("WebKitWebProcess", "WebKitNetworkProcess"): its children,
+        found by the process tree, never by name across the machine; the
+        newest last. Stopped ones count; ended ones (zombies) do not."""
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+                argv0 = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+            if int(parent) == self.process.pid and state != "Z" and Path(argv0).name == program:
+                found.append(int(entry.name))
+        return sorted(found, key=lambda pid: int((Path("/proc") / str(pid) / "stat").read_text()
+                                                 .rsplit(")", 1)[1].split()[19]))
+
+    def engine_process(self, program, timeout=10.0):
+        """The one helper running `program`, once there is exactly one."""
+        return wait_for(lambda: (lambda found: found[0] if len(found) == 1 else None)(
+            self.engine_processes(program)), timeout, what=f"one {program} of Nimbra's")
+
+    def lines(self, prefix="nimbra: "):
+        """The lines of its standard error and output that start with `prefix`."""
+        return [line for line in self.log_path.read_text(errors="replace").splitlines()
+                if line.startswith(prefix)]
+
     def glib_warnings(self):
         """The warnings and criticals that GLib, GTK, GDK and the web engine
         wrote to standard error so far ("(nimbra:12): Gtk-CRITICAL **: ...")."""
