@@ -26,7 +26,12 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {
-        (void)shell.request_exit(0);
+        // Quit always ends the program: when the loop cannot be asked to,
+        // the shell cleans up (the icon goes) and the process ends here.
+        if (!shell.request_exit(0)) {
+            shell.cleanup_before_exit();
+            shell.exit_process(0);
+        }
     }
 }
 

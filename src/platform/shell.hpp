@@ -10,6 +10,8 @@
 // the main thread wait for the event loop to answer.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -160,6 +162,13 @@ public:
     virtual Result<void> request_exit(int code) = 0;
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;
+    // Ends the process at once with `code`, outside the event loop and
+    // without closing anything: for a caller whose request_exit could not
+    // be made, after cleanup_before_exit. Never returns from a real shell.
+    virtual void exit_process(int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     // Adds work (removing the tray icon, say) that runs once on the main thread
     // when the process ends through request_exit or cleanup_before_exit,
     // before the windows go, in the order added.

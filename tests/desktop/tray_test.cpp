@@ -149,13 +149,14 @@ TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
     EXPECT_EQ(host->removed, 1);
 }
 
-TEST_F(Tray, QuitEndsTheProcessOnlyThroughTheShell) {
-    // The shell is the one place that ends the process: the tray neither
-    // cleans up nor exits on its own, even when the request fails.
+TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheExitRequestFails) {
     t.shell->failing.insert("request_exit");
     created(true).on_menu_event("quit");
-    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"request_exit 0"});
-    EXPECT_FALSE(t.shell->cleaned_up());
+    EXPECT_EQ(t.shell->calls(),
+              (std::vector<std::string>{"request_exit 0", "cleanup_before_exit ", "exit_process 0"}));
+    EXPECT_TRUE(t.shell->cleaned_up());
+    EXPECT_EQ(host->removed, 1);
+    EXPECT_EQ(t.shell->exit_code(), 0);
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {

@@ -329,6 +329,12 @@ void RecordingShell::cleanup_before_exit() {
     });
 }
 
+void RecordingShell::exit_process(int code) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("exit_process " + std::to_string(code));
+    exit_code_ = code;
+}
+
 void RecordingShell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.add(std::move(work)); }
 
 Result<void> RecordingShell::open_in_browser(const std::string& url) {

@@ -120,6 +120,9 @@ public:
     // them, for the test to read beside exit_code().
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
+    // Records "exit_process <code>" and keeps the code for exit_code(); the
+    // test goes on, where a real shell's process would have ended.
+    void exit_process(int code) override;
     void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;
