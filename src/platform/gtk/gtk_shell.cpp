@@ -241,6 +241,11 @@ Result<void> GtkShell::restart_into(const std::filesystem::path& launcher) {
         sigset_t none;
         sigemptyset(&none);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        // Nor does it inherit any other descriptor: the engine's allocator
+        // and GLib open some without close-on-exec, and each restart would
+        // hand them on. Marked, not closed, so that a failed exec leaves
+        // this process as it was.
+        (void)close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
         const std::string path = launcher.string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
         execve(path.c_str(), arguments, environment.get());
