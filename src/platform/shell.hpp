@@ -89,6 +89,10 @@ struct WindowSpec {
     bool visible = true;
     // Injected at document start, top-level frame only. Empty for none.
     std::string startup_script;
+    // The origin whose documents the start-up script serves (it checks
+    // location.origin itself): where it ran, the page reloads itself on the
+    // reload keys (platform/page_reload.hpp).
+    std::string startup_script_origin;
     NavigationHook navigation_hook;  // empty: every navigation proceeds
     // A navigation to a command address reaches navigation_hook only when it
     // is the top-level document's own: started by that document, for the
@@ -106,7 +110,10 @@ struct WindowSpec {
     // of its own to move and close it by, and tries `url` again when the
     // network comes back and on a backoff timer until it loads.
     bool offline_notice = false;
-    // F5 and Ctrl+R load `url` afresh (see reload), whatever the window shows.
+    // F5 and Ctrl+R (with or without Shift) reload the page by the rule of
+    // platform/page_reload.hpp: where the start-up script ran they reach the
+    // page, whose script reloads it; anywhere else the shell loads `url`
+    // afresh (see reload).
     bool reload_keys = false;
     // Ctrl+Q ends the program, as request_exit(0) does.
     bool quit_key = false;
@@ -149,6 +156,13 @@ public:
     // Loads the window's own address (its description's `url`) afresh,
     // whatever it shows now: an error page or the offline notice included.
     virtual Result<void> reload(const std::string& label) = 0;
+    // Whether the window's start-up script ran in the document it shows now
+    // (platform/page_reload.hpp); false without such a window. A backend
+    // that cannot tell answers false, and the shell's own reload serves.
+    [[nodiscard]] virtual bool startup_script_ran(const std::string& label) {
+        (void)label;
+        return false;
+    }
     // Fire and forget: the script's result is never read.
     virtual Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;
 

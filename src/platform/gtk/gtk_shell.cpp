@@ -136,6 +136,12 @@ Result<void> GtkShell::focus(const std::string& label) {
 Result<void> GtkShell::reload(const std::string& label) {
     return request(label, [](NativeWindow& w) { w.reload(); });
 }
+bool GtkShell::startup_script_ran(const std::string& label) {
+    return main_.call([this, &label] {
+        const NativeWindow* window = find(label);
+        return window != nullptr && window->startup_script_ran();
+    });
+}
 Result<void> GtkShell::evaluate_script(const std::string& label, const std::string& script) {
     return request(label, [script](NativeWindow& w) { w.evaluate_script(script); });
 }

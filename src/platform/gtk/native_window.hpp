@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "platform/gtk/drag_region.hpp"
+#include "platform/gtk/engine_pages.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/resize_borders.hpp"
@@ -56,6 +57,9 @@ public:
     void evaluate_script(const std::string& script);
     // Loads the description's address afresh, whatever the view shows.
     void reload();
+    // Whether the start-up script ran in the document shown now
+    // (platform/page_reload.hpp).
+    [[nodiscard]] bool startup_script_ran() const;
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
@@ -71,6 +75,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
+    std::unique_ptr<EnginePages> engine_pages_;
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
     // A resizable frameless window's.
