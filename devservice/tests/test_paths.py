@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import http.client
 import unittest
 
 import support
@@ -39,6 +40,13 @@ class Paths(support.ServiceTest):
     def test_the_redirect_names_its_target(self) -> None:
         status, headers, _ = self.service.request("GET", "/__dev/redirect?to_hex=" + "http://x/__nb_y".encode().hex())
         self.assertEqual((status, headers["Location"]), (302, "http://x/__nb_y"))
+
+    def test_the_broken_page_breaks_off_before_the_body_it_promised(self) -> None:
+        for https in (False, True):
+            with self.subTest(https=https), self.assertRaises(http.client.IncompleteRead) as caught:
+                self.service.request("GET", "/__dev/broken-page", https=https)
+            self.assertEqual(caught.exception.partial, b"<!doctype html><p>cut")
+            self.assertEqual(caught.exception.expected, 100000 - len(b"<!doctype html><p>cut"))
 
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):
