@@ -65,7 +65,8 @@ private:
     void place_initially();
     void fit_web_view();
     void on_message_from_page(const std::string& source, const std::string& message);
-    [[nodiscard]] bool on_key(UINT virtual_key, bool control);
+    [[nodiscard]] bool on_key(const KeyPress& key);
+    void limit_sizes(MINMAXINFO& limits) const;
     [[nodiscard]] UINT dpi() const;
     [[nodiscard]] bool frameless_resizable() const { return !description_.decorations && description_.resizable; }
 
@@ -79,6 +80,10 @@ private:
     HWND window_ = nullptr;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<OfflineNotice> offline_notice_;  // with offline_notice only
+    // The document showing said its start-up scripts ran (window_keys.hpp).
+    bool page_reloads_itself_ = false;
+    int band_ = -1;  // the top band painted now; -1 before the first fit
+    bool frame_over_band_ = false;
 };
 
 }  // namespace nimbra::platform::win32

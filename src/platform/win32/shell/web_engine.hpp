@@ -38,6 +38,14 @@ struct TopNavigation {
     bool redirect = false;  // a redirect hop of a navigation already running
 };
 
+// A key going down, with the modifiers held at that moment.
+struct KeyPress {
+    UINT virtual_key = 0;  // VK_F5, 'R', ...
+    bool control = false;
+    bool alt = false;  // AltGr is Ctrl and Alt together
+    bool shift = false;
+};
+
 // What a web view reports to its window. Unset events are not reported.
 struct WebViewEvents {
     // True lets it run, false cancels it.
@@ -57,9 +65,8 @@ struct WebViewEvents {
     // answer of the server, whatever its HTTP status), else why it failed.
     std::function<void(std::optional<LoadFailure> failure)> load_finished;
     // A key pressed while the web view has the focus, before the page sees
-    // it: `virtual_key` (VK_F5, 'R', ...) and whether Ctrl was held. True
-    // takes it from the page.
-    std::function<bool(UINT virtual_key, bool control)> key_pressed;
+    // it. True takes it from the page.
+    std::function<bool(const KeyPress& key)> key_pressed;
 };
 
 class WebView {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/shell/window_keys.hpp"
 #include "platform/win32/webview2/com_handler.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -335,8 +336,7 @@ void WebView2View::State::subscribe() {
             args->get_KeyEventKind(&kind);
             args->get_VirtualKey(&key);
             if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return S_OK;
-            const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-            if (self->events.key_pressed(key, control)) args->put_Handled(TRUE);
+            if (self->events.key_pressed(key_press_now(key))) args->put_Handled(TRUE);
             return S_OK;
         });
     controller->add_AcceleratorKeyPressed(keys, &token);

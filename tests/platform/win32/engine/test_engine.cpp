@@ -136,8 +136,8 @@ void TestWebView::new_window(const std::string& url) {
     if (events_.new_window_requested) events_.new_window_requested(url);
 }
 
-bool TestWebView::key(UINT virtual_key, bool control) {
-    return events_.key_pressed && events_.key_pressed(virtual_key, control);
+bool TestWebView::key(const KeyPress& key) {
+    return events_.key_pressed && events_.key_pressed(key);
 }
 
 Result<void> TestWebView::evaluate_script(const std::string& script) {
