@@ -24,6 +24,8 @@ ACTION_OPS = {
     "fill": ("selector", "value"),
     "reload": (),
     "key": ("key",),
+    "push-state": ("url",),
+    "watch-keys": (),
     "read-storage": ("key",),
     "set-storage": ("key", "value"),
     "remove-storage": ("key",),

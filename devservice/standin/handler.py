@@ -268,6 +268,19 @@ class Handler(BaseHTTPRequestHandler):
             raise BadRequest("to_hex must be the target address in hexadecimal") from None
         self.send(302, headers={"Location": target})
 
+    def control_broken_page(self) -> None:
+        """A page whose answer breaks off: the header promises more body than
+        comes before the connection closes, so the browser shows its own
+        error page under this address (no network failure: the service was
+        reached)."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", "100000")
+        self.end_headers()
+        self.wfile.write(b"<!doctype html><p>cut")
+        self.wfile.flush()
+
     GET_ROUTES = {
         "/": serve_index,
         "/task": serve_task,
@@ -281,6 +294,7 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/events": control_events,
         "/__dev/page": control_page,
         "/__dev/redirect": control_redirect,
+        "/__dev/broken-page": control_broken_page,
     }
     POST_ROUTES = {
         "/__dev/update": control_update,

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import http.client
 import unittest
 
 import support
@@ -46,6 +47,13 @@ class Paths(support.ServiceTest):
             self.service.request("GET", "/task" + query)
         counted = self.service.events(since=since, kind="task-request")
         self.assertEqual([event["query"] for event in counted], ["", "again=1"])
+
+    def test_the_broken_page_breaks_off_before_the_body_it_promised(self) -> None:
+        for https in (False, True):
+            with self.subTest(https=https), self.assertRaises(http.client.IncompleteRead) as caught:
+                self.service.request("GET", "/__dev/broken-page", https=https)
+            self.assertEqual(caught.exception.partial, b"<!doctype html><p>cut")
+            self.assertEqual(caught.exception.expected, 100000 - len(b"<!doctype html><p>cut"))
 
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):

@@ -2,6 +2,7 @@
 
 #include "bridge/window_commands.hpp"
 #include "desktop/launch_at_startup.hpp"
+#include "platform/page_reload.hpp"
 
 namespace nimbra::desktop {
 
@@ -19,17 +20,31 @@ std::vector<platform::MenuEntry> tray_menu(std::shared_ptr<platform::CheckItem> 
     };
 }
 
+void reload_main_window(const AppHandle& app) {
+    auto& shell = app.shell();
+    if (!shell.has_window(main_window_label)) return;
+    if (shell.startup_script_ran(main_window_label)) {
+        (void)shell.evaluate_script(main_window_label, platform::reload_page_script);
+    } else {
+        (void)shell.reload(main_window_label);
+    }
+}
+
 void handle_menu_event(const TrayContext& tray, const std::string& id) {
     auto& shell = tray.app.shell();
     if (id == menu_id_open) {
         bridge::show_main_window(tray.app);
     } else if (id == menu_id_reload) {
-        // Natively, not by a page script: an error page runs none.
-        if (shell.has_window(main_window_label)) (void)shell.reload(main_window_label);
+        reload_main_window(tray.app);
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {
-        (void)shell.request_exit(0);
+        // Quit always ends the program: when the loop cannot be asked to,
+        // the shell cleans up (the icon goes) and the process ends here.
+        if (!shell.request_exit(0)) {
+            shell.cleanup_before_exit();
+            shell.exit_process(0);
+        }
     }
 }
 

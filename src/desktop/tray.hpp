@@ -43,6 +43,12 @@ struct TrayContext {
     std::shared_ptr<platform::CheckItem> autostart_item;
 };
 
+// The tray's "Reload", by the rule of platform/page_reload.hpp: the page
+// reloads itself ("location.reload()") where the start-up script ran, else
+// the shell loads the start address. The window is not shown; nothing
+// happens without one, and a failure is ignored.
+void reload_main_window(const AppHandle& app);
+
 void handle_menu_event(const TrayContext& tray, const std::string& id);
 void handle_icon_event(const TrayContext& tray, const platform::TrayEvent& event);
 

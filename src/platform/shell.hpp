@@ -10,6 +10,8 @@
 // the main thread wait for the event loop to answer.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,6 +94,10 @@ struct WindowSpec {
     bool visible = true;
     // Injected at document start, top-level frame only. Empty for none.
     std::string startup_script;
+    // The origin whose documents the start-up script serves (it checks
+    // location.origin itself): where it ran, the page reloads itself on the
+    // reload keys (platform/page_reload.hpp).
+    std::string startup_script_origin;
     NavigationHook navigation_hook;  // empty: every navigation proceeds
     // Page commands (page_command_script.hpp): an address that carries one
     // of `command_markers` is a command address. The shell runs the page
@@ -125,7 +131,10 @@ struct WindowSpec {
     // next fault shows the notice that the page stopped working, until
     // reload. False: the window closes, as close() would.
     bool recovers_from_engine_faults = false;
-    // F5 and Ctrl+R load `url` afresh (see reload), whatever the window shows.
+    // F5 and Ctrl+R (with or without Shift) reload the page by the rule of
+    // platform/page_reload.hpp: where the start-up script ran they reach the
+    // page, whose script reloads it; anywhere else the shell loads `url`
+    // afresh (see reload).
     bool reload_keys = false;
     // Ctrl+Q ends the program, as request_exit(0) does.
     bool quit_key = false;
@@ -175,6 +184,13 @@ public:
     // asked for it: a window that recovers from engine faults starts its
     // count of recoveries afresh.
     virtual Result<void> reload(const std::string& label) = 0;
+    // Whether the window's start-up script ran in the document it shows now
+    // (platform/page_reload.hpp); false without such a window. A backend
+    // that cannot tell answers false, and the shell's own reload serves.
+    [[nodiscard]] virtual bool startup_script_ran(const std::string& label) {
+        (void)label;
+        return false;
+    }
     // Fire and forget: the script's result is never read.
     virtual Result<void> evaluate_script(const std::string& label, const std::string& script) = 0;
 
@@ -188,6 +204,13 @@ public:
     virtual Result<void> request_exit(int code) = 0;
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;
+    // Ends the process at once with `code`, outside the event loop and
+    // without closing anything: for a caller whose request_exit could not
+    // be made, after cleanup_before_exit. Never returns from a real shell.
+    virtual void exit_process(int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     // Adds work (removing the tray icon, say) that runs once on the main thread
     // when the process ends through request_exit or cleanup_before_exit,
     // before the windows go, in the order added.

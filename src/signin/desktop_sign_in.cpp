@@ -1,6 +1,7 @@
 #include "signin/desktop_sign_in.hpp"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -17,33 +18,37 @@
 namespace nimbra::signin {
 namespace {
 
-// The listener of the latest attempt, so that the next one can close it:
-// abandoned attempts would otherwise each keep a port and a thread.
-struct LatestAttempt {
+// The listeners of the attempts that still wait, oldest first, so that a
+// new attempt past the bound closes the oldest: abandoned attempts would
+// otherwise each keep a port and a thread for their whole lifetime.
+struct LiveAttempts {
     std::mutex mutex;
-    std::shared_ptr<LoopbackListener> listener;
+    std::deque<std::shared_ptr<LoopbackListener>> listeners;
 };
 
 // Never destroyed: a detached callback thread may still reach it while the
 // process exits.
-LatestAttempt& latest_attempt() {
-    static auto* latest = new LatestAttempt;
-    return *latest;
+LiveAttempts& live_attempts() {
+    static auto* live = new LiveAttempts;
+    return *live;
 }
 
-// Makes `listener` the latest, closing the one before.
-void replace_latest(const std::shared_ptr<LoopbackListener>& listener) {
-    auto& latest = latest_attempt();
-    const std::lock_guard lock(latest.mutex);
-    if (latest.listener) latest.listener->close();
-    latest.listener = listener;
+// Adds `listener` to the live ones, closing the oldest past the bound.
+void add_live(const std::shared_ptr<LoopbackListener>& listener) {
+    auto& live = live_attempts();
+    const std::lock_guard lock(live.mutex);
+    while (live.listeners.size() >= max_live_attempts) {
+        live.listeners.front()->close();
+        live.listeners.pop_front();
+    }
+    live.listeners.push_back(listener);
 }
 
-// Forgets `listener` if it is still the latest.
-void forget_latest(const std::shared_ptr<LoopbackListener>& listener) {
-    auto& latest = latest_attempt();
-    const std::lock_guard lock(latest.mutex);
-    if (latest.listener == listener) latest.listener.reset();
+// Takes `listener` out of the live ones (its attempt ended).
+void forget_live(const std::shared_ptr<LoopbackListener>& listener) {
+    auto& live = live_attempts();
+    const std::lock_guard lock(live.mutex);
+    std::erase(live.listeners, listener);
 }
 
 void write_diagnostic(std::string_view prefix, std::string_view text) {
@@ -71,7 +76,7 @@ void wait_for_callback(const AppHandle& app, const std::string& expected_state, 
         token = query.token;
         return success_page;
     });
-    forget_latest(listener);
+    forget_live(listener);
     listener.reset();
     if (answered && token) hand_token_to_page(app, *token);
     finished.set_value();
@@ -101,13 +106,13 @@ std::optional<SignInAttempt> begin_desktop_sign_in(const AppHandle& app, const s
     // Listening before the browser can possibly come back. The task owns the
     // listener; when no thread can be made it goes with the task.
     std::shared_ptr<LoopbackListener> shared = std::move(*listener);
-    replace_latest(shared);
+    add_live(shared);
     auto task = [app, state, listener = shared,
                  finished = std::make_shared<std::promise<void>>(std::move(finished))]() mutable {
         wait_for_callback(app, state, listener, std::move(*finished));
     };
     if (!start_background_task(std::move(task))) {
-        forget_latest(shared);
+        forget_live(shared);
         return std::nullopt;
     }
     shared.reset();

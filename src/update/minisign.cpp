@@ -22,21 +22,29 @@ void ensure_sodium() {
     });
 }
 
-// The text's lines, each without its line feed. A final line without a line
-// feed still counts.
-std::vector<std::string_view> split_lines(std::string_view text) {
+// The text's lines as the minisign tool reads a key or signature file: each
+// ends at its line feed (a final line without one still counts), and what it
+// holds ends at its first carriage return, so that files with CR LF line
+// ends, as Windows tools write them, read as their LF twins. `whole` keeps
+// each line up to its line feed, for the one check that looks past the CR.
+std::vector<std::string_view> split_lines(std::string_view text, std::vector<std::string_view>* whole = nullptr) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto line = text.substr(start, end - start);
+        lines.push_back(line.substr(0, line.find('\r')));
+        if (whole != nullptr) whole->push_back(line);
         start = end + 1;
     }
     return lines;
+}
+
+// The signature record's line may end in one carriage return and nothing
+// after it: minisign reads that line into room for the Base64 and CR LF only.
+bool ends_as_a_record_line(std::string_view whole, std::string_view content) {
+    return whole.size() == content.size() || whole.size() == content.size() + 1;
 }
 
 // Any fault in a key or signature record: the data cannot be read.
@@ -110,9 +118,11 @@ Result<Signature> decode_signature(std::string_view signature_text) {
     const auto file = base64_decode(signature_text);
     if (!file) return file.error();
     if (!is_valid_utf8(*file)) return fail(ErrorKind::invalid_input, not_utf8_message(signature_text));
-    const auto lines = split_lines(*file);
+    std::vector<std::string_view> whole;
+    const auto lines = split_lines(*file, &whole);
     if (lines.size() < 4) return invalid_encoding();
 
+    if (!ends_as_a_record_line(whole[1], lines[1])) return invalid_encoding();
     const auto record = base64_decode(lines[1]);
     if (!record || record->size() != signature_record_size) return invalid_encoding();
     if (!lines[2].starts_with(trusted_comment_prefix)) return invalid_encoding();

@@ -114,6 +114,8 @@ TEST_F(PageCommandRows, ReadParametersByTheirRulesAndRunWhereTheySay) {
         {"https://app.brightmoor.net/__nb_open_external?url=https://a/&url=https://b/",
          {R"(__nb_open_external "https://a/" (caller))"}},
         {"https://app.brightmoor.net/__nb_autostart?on=0&on=1", {R"(__nb_autostart true (caller))"}},
+        // Some pair decides, not the last one.
+        {"https://app.brightmoor.net/__nb_autostart?on=1&on=0", {R"(__nb_autostart true (caller))"}},
         {"https://app.brightmoor.net/__nb_autostart?on=true", {R"(__nb_autostart false (caller))"}},
         {"https://app.brightmoor.net/__nb_autostart", {R"(__nb_autostart false (caller))"}},
         {"https://app.brightmoor.net/__nb_check_update?x=1", {R"(__nb_check_update (caller))"}},

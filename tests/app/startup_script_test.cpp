@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "signin/callback_answer.hpp"
+
 namespace nimbra::app {
 namespace {
 
@@ -40,6 +46,25 @@ TEST(BuildStartupScript, QuotesAHandEditedIdentifierAndWritesFalseUnquoted) {
     EXPECT_NE(script.find(";window.__NIMBRA_AUTOSTART__=false;"), std::string::npos);
     EXPECT_NE(script.find("setItem('brightmoor-todo-device-id','it\\'s\\\\odd\\r\\n\\x001');"), std::string::npos);
     EXPECT_EQ(script.find('\0'), std::string::npos);
+}
+
+// The guide for the service's page authors shows the scripts exactly as
+// Nimbra sends them: each block marked "sent as" is the program's own text.
+std::string sent_block(const std::string& guide, const std::string& name) {
+    const auto marker = guide.find("<!-- sent as: " + name + " -->\n```js\n");
+    if (marker == std::string::npos) return "(no block marked \"" + name + "\")";
+    const auto start = guide.find('\n', guide.find("```js", marker)) + 1;
+    const auto end = guide.find("\n```", start);
+    return guide.substr(start, end - start);
+}
+
+TEST(PageAuthorsGuide, ShowsTheScriptsExactlyAsSent) {
+    std::ifstream in(std::string(NIMBRA_DOCS_DIR) + "/page-authors.md", std::ios::binary);
+    ASSERT_TRUE(in) << NIMBRA_DOCS_DIR;
+    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(sent_block(guide, "start-up script"),
+              build_startup_script(service, "1.0.1", true, "2f1e6c1a-7b9d-4c3e-8a5f-0d1e2f3a4b5c"));
+    EXPECT_EQ(sent_block(guide, "token script"), signin::token_storage_script("<token>", service));
 }
 
 }  // namespace

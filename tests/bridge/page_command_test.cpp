@@ -164,6 +164,11 @@ TEST_F(PageCommands, MissingCommandsAndWindowsStillCancel) {
 }
 
 TEST_F(PageCommands, RowsWithoutAHandlerCancelAndRunNothing) {
+    // Earlier cases' reminder tasks may still be ending: this case counts
+    // only the tasks it starts itself.
+    for (int tries = 0; running_background_tasks() != 0 && tries < 1000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(running_background_tasks(), 0u) << "an earlier case's background task never ended";
     auto none = commands;
     for (auto& row : none) row.handler = nullptr;
     for (const auto& row : commands) {

@@ -39,6 +39,7 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceButNotTheByteOrderMark) {
         {"id\r\n", "id"},
         {" \t id \t ", "id"},
         {"\xC2\xA0id\xE2\x80\xA8\xE3\x80\x80", "id"},  // NBSP, LINE SEPARATOR, IDEOGRAPHIC SPACE
+        {"\xC2\x85id\xC2\x85", "id"},                      // NEXT LINE (U+0085)
         {"\xEF\xBB\xBFid", "\xEF\xBB\xBFid"},          // the BOM is not white space
         {"a b", "a b"},
         {" \r\n ", ""},

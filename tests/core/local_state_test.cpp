@@ -6,6 +6,14 @@
 #include <functional>
 #include <regex>
 #include <string_view>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#endif
 
 #include "common/file_io.hpp"
 #include "support/temp_folder.hpp"
@@ -48,6 +56,7 @@ TEST_F(LocalState, ChoosesTheCopyByItsRulesAndRewritesBoth) {
         {"from-product", "from-data", "from-product"},
         {"id\r\n", std::nullopt, "id"},
         {"\xEF\xBB\xBFid", std::nullopt, "\xEF\xBB\xBFid"},
+        {"\xC2\x85id\xC2\x85", std::nullopt, "id"},  // NEXT LINE (U+0085) is white space
         {fffd_free_invalid, "from-data", "from-data"},
         {" \t\r\n", "from-data", "from-data"},
         {"", std::nullopt, std::nullopt},
@@ -84,6 +93,47 @@ TEST_F(LocalState, WithoutARoamingFolderANewIdentifierIsWrittenNowhere) {
     set_autostart_marker(t.app, false);
     EXPECT_TRUE(fs::is_empty(roaming.path()));
 }
+
+#ifdef __linux__
+// The product folder copy is written first, then the data directory copy:
+// the order in which each lands in its folder (the rename that ends a
+// whole-file write), as the kernel reports it.
+TEST_F(LocalState, WritesTheProductFolderCopyFirst) {
+    fs::create_directories(product_copy.parent_path());
+    fs::create_directories(data_copy.parent_path());
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    const int product_watch = inotify_add_watch(watcher, product_copy.parent_path().c_str(), IN_MOVED_TO);
+    const int data_watch = inotify_add_watch(watcher, data_copy.parent_path().c_str(), IN_MOVED_TO);
+    ASSERT_GE(product_watch, 0);
+    ASSERT_GE(data_watch, 0);
+
+    for (const std::optional<std::string>& data_value : {std::optional<std::string>{}, std::optional<std::string>{"kept"}}) {
+        if (data_value) put(data_copy, *data_value);
+        // What was there before the load is not part of it.
+        alignas(inotify_event) char drain[4096];
+        while (read(watcher, drain, sizeof drain) > 0) {
+        }
+        (void)load_device_identifier(t.app);
+
+        std::vector<std::string> landed;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t size = 0;
+        while ((size = read(watcher, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name) == "device-id")
+                    landed.push_back(event->wd == product_watch ? "product" : "data");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ASSERT_FALSE(landed.empty());
+        landed.erase(std::unique(landed.begin(), landed.end()), landed.end());
+        EXPECT_EQ(landed, (std::vector<std::string>{"product", "data"})) << data_value.value_or("(no data copy)");
+    }
+    close(watcher);
+}
+#endif
 
 TEST_F(LocalState, AnUnwritableCopyDoesNotStopTheOther) {
     fs::create_directories(product_copy);  // a folder where the file should be

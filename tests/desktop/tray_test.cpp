@@ -111,17 +111,65 @@ TEST_F(Tray, OpenShowsTheMainWindowInFront) {
     EXPECT_TRUE(main->focused);
 }
 
-TEST_F(Tray, ReloadReloadsThePageNativelyAndLeavesTheWindowHidden) {
-    created(true).on_menu_event("reload");
+// Where the start-up script ran, the page reloads itself and keeps its
+// address; where it did not, the shell loads the start address. Hidden
+// stays hidden either way.
+TEST_F(Tray, ReloadIsThePagesOwnWhereTheStartUpScriptRanElseTheShells) {
+    (void)t.shell->close("main");
+    WindowSpec main;
+    main.label = "main";
+    main.url = "https://app.brightmoor.net/task";
+    main.startup_script = "window.__NIMBRA_DESKTOP__=true;";
+    main.startup_script_origin = "https://app.brightmoor.net";
+    main.visible = false;
+    ASSERT_TRUE(t.shell->create_window(main));
+    const auto& description = created(true);
+    const struct {
+        std::string shows;
+        bool engine_page;
+        bool page_reloads;
+    } cases[] = {
+        {"https://app.brightmoor.net/task", false, true},
+        {"https://app.brightmoor.net/task?list=habits#/habits/42", false, true},
+        {"https://app.brightmoor.net/pushed/path", false, true},
+        {"https://app.brightmoor.net/task", true, false},  // the engine's error page, or an ended web process
+        {"nimbra://localhost/index.html", false, false},    // the offline notice
+        {"https://evil.example/task", false, false},
+        {"http://app.brightmoor.net/task", false, false},
+        {"", false, false},  // nothing committed yet
+    };
+    for (const auto& c : cases) {
+        t.shell->set_current_url("main", c.shows);
+        t.shell->set_engine_page("main", c.engine_page);
+        t.shell->clear_calls();
+        const auto before = *t.shell->window("main");
+        description.on_menu_event("reload");
+        const auto after = *t.shell->window("main");
+        if (c.page_reloads) {
+            EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"evaluate_script main"}) << c.shows;
+            ASSERT_EQ(after.scripts.size(), before.scripts.size() + 1) << c.shows;
+            EXPECT_EQ(after.scripts.back(), "location.reload()") << c.shows;
+            EXPECT_EQ(after.reloads, before.reloads) << c.shows;
+        } else {
+            EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"reload main"}) << c.shows;
+            EXPECT_EQ(after.scripts.size(), before.scripts.size()) << c.shows;
+            EXPECT_EQ(after.reloads, before.reloads + 1) << c.shows;
+        }
+        EXPECT_FALSE(after.visible) << c.shows;
+    }
+    // A window without a start-up script never reloads itself.
+    (void)t.shell->close("main");
+    main.startup_script.clear();
+    ASSERT_TRUE(t.shell->create_window(main));
+    t.shell->clear_calls();
+    description.on_menu_event("reload");
     EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"reload main"});
-    EXPECT_EQ(t.shell->window("main")->reloads, 1);
-    EXPECT_TRUE(t.shell->window("main")->scripts.empty());
-    EXPECT_FALSE(t.shell->window("main")->visible);
 }
 
 TEST_F(Tray, ReloadWithoutAMainWindowOrWithAFailingReloadDoesNothing) {
     const auto& description = created(true);
     t.shell->failing.insert("reload");
+    t.shell->failing.insert("evaluate_script");
     description.on_menu_event("reload");
     (void)t.shell->close("main");
     t.shell->clear_calls();
@@ -150,13 +198,14 @@ TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
     EXPECT_EQ(host->removed, 1);
 }
 
-TEST_F(Tray, QuitEndsTheProcessOnlyThroughTheShell) {
-    // The shell is the one place that ends the process: the tray neither
-    // cleans up nor exits on its own, even when the request fails.
+TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheExitRequestFails) {
     t.shell->failing.insert("request_exit");
     created(true).on_menu_event("quit");
-    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"request_exit 0"});
-    EXPECT_FALSE(t.shell->cleaned_up());
+    EXPECT_EQ(t.shell->calls(),
+              (std::vector<std::string>{"request_exit 0", "cleanup_before_exit ", "exit_process 0"}));
+    EXPECT_TRUE(t.shell->cleaned_up());
+    EXPECT_EQ(host->removed, 1);
+    EXPECT_EQ(t.shell->exit_code(), 0);
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {

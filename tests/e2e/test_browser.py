@@ -63,6 +63,8 @@ class BrowserVariable(BrowserCase):
                     opened = folder / recording_browser.OPENED_FILE
                     wait_for(opened.exists, what="the browser of $BROWSER to be started")
                     self.assertEqual(opened.read_text().splitlines(), [OPENED])
+                    # It got the standard descriptors and nothing of Nimbra's.
+                    self.assertEqual((folder / recording_browser.DESCRIPTORS_FILE).read_text(), "0 1 2\n")
                     self.assertEqual(nimbra.opened_urls(), [])  # the desktop default was not asked
                 finally:
                     nimbra.stop()  # the next case's page must be the only one the service steers
@@ -71,6 +73,7 @@ class BrowserVariable(BrowserCase):
         nimbra = self.start()
         self.open_external(TARGET)
         self.assertEqual(wait_for(nimbra.opened_urls, what="the desktop default"), [OPENED])
+        self.assertEqual((nimbra.opened_file.parent / recording_browser.DESCRIPTORS_FILE).read_text(), "0 1 2\n")
 
 
 class NoBrowser(BrowserCase):

@@ -119,11 +119,14 @@ class Tray(DesktopCase):
         time.sleep(0.5)
         self.assertEqual(service.events(since=load["seq"], kind="page-loaded"), [])
 
-    def test_reload_reloads_the_page_and_leaves_the_window_hidden(self):
+    def test_reload_reloads_the_page_where_it_is_and_leaves_the_window_hidden(self):
         _nimbra, main, item, load = self.start()
+        address = service.run_action("push-state", url="/task?list=habits#/habits/42")
+        self.assertEqual(address, service.http_origin + "/task?list=habits#/habits/42")
         self.hide(main)
         item.click("Reload")
         reloaded = service.wait_for_event(kind="page-loaded", since=load["seq"])
+        self.assertEqual(reloaded["href"], address)
         self.assertEqual(reloaded["visibility"], "hidden")
         self.assertFalse(main.is_viewable())
 

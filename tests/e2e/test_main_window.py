@@ -145,6 +145,9 @@ class ScreenFit(unittest.TestCase):
 
 
 class ReloadKeys(MainWindowCase):
+    """On the service's page the keys reach the page, whose start-up script
+    reloads it where it is."""
+
     def test_f5_and_ctrl_r_reload_the_page(self):
         previous = self.first_load
         for keys in ("F5", "ctrl+r", "ctrl+shift+R", "shift+F5"):
@@ -152,6 +155,40 @@ class ReloadKeys(MainWindowCase):
                 self.activate()
                 display.run("xdotool", "key", keys)
                 previous = self.loaded_after(previous)
+
+    def test_a_page_at_another_address_keeps_it_over_each_reload_key(self):
+        # One address loaded as such, one reached with pushState, one by a
+        # fragment: the page reloads at each, never at the start address.
+        loaded = self.first_load
+        for keys in ("F5", "ctrl+r", "ctrl+shift+R"):
+            for how in ("loaded", "pushState", "fragment"):
+                with self.subTest(keys=keys, how=how):
+                    address = f"{service.http_origin}/task?list=habits&how={how}"
+                    if how == "loaded":
+                        self.navigate(address)
+                        loaded = self.loaded_after(loaded)
+                    elif how == "pushState":
+                        self.assertEqual(service.run_action("push-state", url=address), address)
+                    else:
+                        address = service.run_action("push-state", url=address)
+                        service.run_action("navigate", url="#/habits/42")
+                        address += "#/habits/42"
+                        wait_for(lambda: service.run_action("read-state")["href"] == address,
+                                 what="the fragment to be the page's")
+                    self.activate()
+                    display.run("xdotool", "key", keys)
+                    loaded = self.loaded_after(loaded)
+                    self.assertEqual(loaded["href"], address)
+
+    def test_the_pages_own_listener_sees_f5(self):
+        self.assertIs(service.run_action("watch-keys"), True)
+        since = service.last_seq()
+        self.activate()
+        display.run("xdotool", "key", "F5")
+        key = service.wait_for_event(kind="page-key", since=since)
+        # The start-up script's listener ran first and took the default action.
+        self.assertEqual((key["key"], key["default_prevented"]), ("F5", True))
+        self.loaded_after(self.first_load)
 
 
 class Zoom(MainWindowCase):

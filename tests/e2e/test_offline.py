@@ -95,9 +95,9 @@ class ReloadFromAnErrorPage(unittest.TestCase):
     def activate(self):
         display.run("xdotool", "windowactivate", "--sync", self.main.id)
 
-    def show_error_page(self):
+    def show_error_page(self, page):
         page_colour = pixel(self.main, 600, 600)
-        self.service.queue_action("navigate", url="nimbra://localhost/no-such-page")
+        self.service.queue_action("navigate", url=page)
         wait_for(lambda: pixel(self.main, 600, 600) != page_colour, what="the error page")
         # Nothing comes back on its own from an error page that is not the notice.
         time.sleep(3)
@@ -108,14 +108,19 @@ class ReloadFromAnErrorPage(unittest.TestCase):
         ways = [("F5", lambda: display.run("xdotool", "key", "F5")),
                 ("ctrl+r", lambda: display.run("xdotool", "key", "ctrl+r")),
                 ("tray Reload", lambda: self.item.click("Reload"))]
-        for name, press in ways:
-            with self.subTest(way=name):
-                self.show_error_page()
-                self.activate()
-                press()
-                self.loaded = self.service.wait_for_event(kind="page-loaded", since=self.loaded["seq"],
-                                                          timeout=10)
-                self.assertEqual(self.loaded["href"], self.service.http_origin + "/task")
+        # WebKit's error page for an address of the shell's own origin, and
+        # for one of the service's origin whose answer broke off: neither
+        # runs the start-up script, so the shell loads the task page.
+        pages = ["nimbra://localhost/no-such-page", self.service.http_origin + "/__dev/broken-page"]
+        for page in pages:
+            for name, press in ways:
+                with self.subTest(page=page, way=name):
+                    self.show_error_page(page)
+                    self.activate()
+                    press()
+                    self.loaded = self.service.wait_for_event(kind="page-loaded", since=self.loaded["seq"],
+                                                              timeout=10)
+                    self.assertEqual(self.loaded["href"], self.service.http_origin + "/task")
 
 
 if __name__ == "__main__":

@@ -176,25 +176,24 @@ TEST_F(DesktopSignIn, ACorrectedSecondRequestIsRefused) {
     EXPECT_TRUE(page_scripts().empty());
 }
 
-// Only the latest attempt listens: a new one closes the one before, which
-// ends unanswered; each judges a callback by its own state.
-TEST_F(DesktopSignIn, ANewAttemptClosesTheOneBefore) {
+// Every attempt listens until its first request: a user who clicked twice
+// may finish in the first tab. Each judges a callback by its own state.
+TEST_F(DesktopSignIn, TwoAttemptsBothListenAndTheFirstOneStillTakesItsCallback) {
     const auto first = begin();
     const auto second = begin();
     EXPECT_NE(first.url.port, second.url.port);
     EXPECT_NE(first.url.state, second.url.state);
-    ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
-    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=x").code, CURLE_COULDNT_CONNECT);
+    EXPECT_GE(testing::find_listening_socket(first.url.port), 0);
+    EXPECT_GE(testing::find_listening_socket(second.url.port), 0);
 
     // The first attempt's state means nothing to the second.
     EXPECT_EQ(send_to_loopback(second.url.port, "/?state=" + first.url.state + "&token=x").body, failure_page);
     ASSERT_TRUE(wait_finished(*t.shell, second.attempt));
     EXPECT_TRUE(page_scripts().empty());
 
-    const auto third = begin();
-    EXPECT_EQ(send_to_loopback(third.url.port, "/?state=" + third.url.state + "&token=x").body, success_page);
-    ASSERT_TRUE(wait_finished(*t.shell, third.attempt));
-    EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("x", "https://app.brightmoor.net")});
+    EXPECT_EQ(send_to_loopback(first.url.port, "/?state=" + first.url.state + "&token=first").body, success_page);
+    ASSERT_TRUE(wait_finished(*t.shell, first.attempt));
+    EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("first", "https://app.brightmoor.net")});
 }
 
 // Threads of this process, as the kernel counts them.
@@ -206,30 +205,43 @@ int thread_count() {
     return -1;
 }
 
-TEST_F(DesktopSignIn, AbandonedAttemptsLeaveOneListenerAndNoPileOfThreads) {
+// Abandoned attempts keep at most max_live_attempts ports and threads: past
+// the bound the oldest closes, unanswered.
+TEST_F(DesktopSignIn, PastTheBoundTheOldestLiveAttemptCloses) {
     const auto threads_before = thread_count();
-    const auto listeners_before = testing::listening_loopback_sockets().size();
     std::vector<SignInAttempt> attempts;
+    std::vector<ConnectUrl> urls;
     for (int i = 0; i < 100; ++i) {
         auto attempt = begin_desktop_sign_in(t.app, "d");
         ASSERT_TRUE(attempt.has_value());
         attempts.push_back(*attempt);
+        urls.push_back(read_connect_url(last_opened(*t.shell)));
     }
-    for (std::size_t i = 0; i + 1 < attempts.size(); ++i) ASSERT_TRUE(wait_finished(*t.shell, attempts[i]));
+    const auto live_from = attempts.size() - max_live_attempts;
+    for (std::size_t i = 0; i < live_from; ++i) {
+        ASSERT_TRUE(wait_finished(*t.shell, attempts[i])) << i;
+        EXPECT_EQ(testing::find_listening_socket(attempts[i].port), -1) << i;
+    }
     // A finished thread is gone once the kernel has reaped it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (thread_count() > threads_before + 1 && std::chrono::steady_clock::now() < deadline)
+    const auto most = threads_before + static_cast<int>(max_live_attempts);
+    while (thread_count() > most && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(thread_count(), most);
 
-    EXPECT_LE(thread_count(), threads_before + 1);
-    EXPECT_EQ(testing::listening_loopback_sockets().size(), listeners_before + 1);
-    EXPECT_GE(testing::find_listening_socket(attempts.back().port), 0);
-
-    // The latest still takes its callback.
-    const auto url = read_connect_url(last_opened(*t.shell));
-    EXPECT_EQ(send_to_loopback(url.port, "/?state=" + url.state + "&token=last").body, success_page);
-    ASSERT_TRUE(wait_finished(*t.shell, attempts.back()));
-    EXPECT_EQ(page_scripts(), std::vector<std::string>{token_storage_script("last", "https://app.brightmoor.net")});
+    // The newest eight all still listen, and each takes its own callback.
+    for (std::size_t i = live_from; i < attempts.size(); ++i) {
+        ASSERT_GE(testing::find_listening_socket(attempts[i].port), 0) << i;
+        EXPECT_EQ(attempts[i].finished.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << i;
+    }
+    std::vector<std::string> expected;
+    for (std::size_t i = live_from; i < attempts.size(); ++i) {
+        const auto token = "t" + std::to_string(i);
+        EXPECT_EQ(send_to_loopback(urls[i].port, "/?state=" + urls[i].state + "&token=" + token).body, success_page);
+        ASSERT_TRUE(wait_finished(*t.shell, attempts[i]));
+        expected.push_back(token_storage_script(token, "https://app.brightmoor.net"));
+    }
+    EXPECT_EQ(page_scripts(), expected);
 }
 
 TEST_F(DesktopSignIn, AnAttemptNobodyReturnsToClosesWhenItsTimeIsUp) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/utf8.hpp"
 #include "support.hpp"
+#include "support/temp_folder.hpp"
 #include "update/base64.hpp"
 #include "update/messages.hpp"
 
@@ -236,6 +240,7 @@ TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
         // The genuine "ED" signature with its algorithm rewritten to "Ed":
         // the global signature does not cover those two bytes.
         bool relabelled = false;
+        bool crlf = false;  // the signature file's lines end in CR LF
     } tamperings[] = {
         {"first bit", package, with_bit_flipped(package, 0)},
         {"last bit", package, with_bit_flipped(package, package.size() * 8 - 1)},
@@ -249,12 +254,21 @@ TEST(Minisign, TamperedPackagesAreRefusedWholeAndStreamed) {
         {"relabelled \"Ed\", the hash as the package", package, blake2b_512(package), true},
         {"large, relabelled \"Ed\", the hash as the package", large, blake2b_512(large), true},
         {"empty, relabelled \"Ed\", the hash as the package", empty, blake2b_512(empty), true},
+        // The signature file as a Windows tool leaves it: CR LF line ends.
+        {"first bit, signature file with CR LF line ends", package, with_bit_flipped(package, 0), false, true},
+        {"large, last bit, signature file with CR LF line ends", large,
+         with_bit_flipped(large, large.size() * 8 - 1), false, true},
     };
     for (const auto algorithm : {Algorithm::prehashed, Algorithm::legacy}) {
         const std::string label = algorithm == Algorithm::legacy ? "\"Ed\", " : "\"ED\", ";
         for (const auto& t : tamperings) {
             const auto signed_as = t.relabelled ? Algorithm::prehashed : algorithm;
-            const auto minisig = testing::minisig_text(t.signed_package, signed_as);
+            auto minisig = testing::minisig_text(t.signed_package, signed_as);
+            if (t.crlf) {
+                std::string crlf;
+                for (const auto& line : lines_of(minisig)) crlf += line + "\r\n";
+                minisig = crlf;
+            }
             ASSERT_EQ(outcome(base64_encode(minisig), t.signed_package), "") << label << t.what;
             // Bit 13 of the record turns its second letter "D" into "d".
             const auto signature = t.relabelled ? with_record_bit_flipped(minisig, 2, 13) : base64_encode(minisig);
@@ -379,6 +393,79 @@ TEST(Minisign, MalformedSignaturesGiveTheirTexts) {
     auto no_final_newline = joined(lines);
     no_final_newline.pop_back();
     EXPECT_EQ(outcome(base64_encode(no_final_newline)), "");
+}
+
+// Whether the minisign tool itself accepts `minisig` (the file's text) for
+// `package` with the fixture key.
+bool minisign_tool_accepts(const std::string& minisig, const std::string& signed_package = package) {
+    nimbra::testing::TempFolder folder;
+    const auto file = folder.path() / "package";
+    const auto signature = folder.path() / "package.minisig";
+    std::ofstream(file, std::ios::binary) << signed_package;
+    std::ofstream(signature, std::ios::binary) << minisig;
+    const std::string command = "minisign -V -q -p '" + (testing::fixtures() / "key.pub").string() + "' -m '" +
+                                file.string() + "' -x '" + signature.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The same four lines with other line ends: what the minisign tool accepts
+// is accepted, what it refuses is refused, row by row against the tool.
+TEST(Minisign, LineEndsAreReadAsTheMinisignToolReadsThem) {
+    const auto lines = lines_of(testing::minisig_text(package));
+    const auto ended = [&](const std::array<std::string, 4>& ends) {
+        std::string text;
+        for (std::size_t i = 0; i < 4; ++i) text += lines[i] + ends[i];
+        return text;
+    };
+    const auto with_line = [&](std::size_t index, const std::string& text) {
+        auto changed = lines;
+        changed[index] = text;
+        return joined(changed);
+    };
+    const struct {
+        std::string what;
+        std::string minisig;
+        bool accepted;
+    } cases[] = {
+        {"LF", ended({"\n", "\n", "\n", "\n"}), true},
+        {"CR LF", ended({"\r\n", "\r\n", "\r\n", "\r\n"}), true},
+        {"CR LF, none after the last line", ended({"\r\n", "\r\n", "\r\n", ""}), true},
+        {"CR LF, a CR alone after the last line", ended({"\r\n", "\r\n", "\r\n", "\r"}), true},
+        {"CR LF after the comment line only", ended({"\r\n", "\n", "\n", "\n"}), true},
+        {"CR LF after the signature line only", ended({"\n", "\r\n", "\n", "\n"}), true},
+        {"CR LF after the trusted comment only", ended({"\n", "\n", "\r\n", "\n"}), true},
+        {"CR LF after the global signature only", ended({"\n", "\n", "\n", "\r\n"}), true},
+        {"CR CR LF after the comment lines and the global signature", ended({"\r\r\n", "\n", "\r\r\n", "\r\r\n"}),
+         true},
+        {"CR LF, then blank lines", ended({"\r\n", "\r\n", "\r\n", "\r\n\r\n\r\n"}), true},
+        // The trusted comment ends at its CR: what follows is not signed.
+        {"text after a CR in the trusted comment", with_line(2, lines[2] + "\rnot signed"), true},
+        {"text after a CR in the global signature line", with_line(3, lines[3] + "\rxx"), true},
+        {"a CR inside the comment line", with_line(0, lines[0] + "\rxx"), true},
+        {"CR CR LF after the signature line", ended({"\n", "\r\r\n", "\n", "\n"}), false},
+        {"text after a CR in the signature line", with_line(1, lines[1] + "\rx"), false},
+        {"CR alone as the line end", ended({"\r", "\r", "\r", "\r"}), false},
+        {"LF CR as the line end", ended({"\n\r", "\n\r", "\n\r", "\n\r"}), false},
+        {"a space before the line end of the signature line", with_line(1, lines[1] + " "), false},
+        {"a tab before the line end of the global signature", with_line(3, lines[3] + "\t"), false},
+        {"a blank line after the comment line", with_line(0, lines[0] + "\r\n"), false},
+        // The comment's own text is signed as it stands: a space counts.
+        {"CR LF with a space before the CR of the trusted comment", with_line(2, lines[2] + " \r"), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(minisign_tool_accepts(c.minisig), c.accepted) << "the tool disagrees with the row: " << c.what;
+        EXPECT_EQ(outcome(base64_encode(c.minisig)).empty(), c.accepted) << c.what;
+        EXPECT_EQ(streamed_outcome(base64_encode(c.minisig)).empty(), c.accepted) << c.what;
+    }
+    // The comment that counts is the text before the CR.
+    const auto read = decode_signature(base64_encode(with_line(2, lines[2] + "\rnot signed")));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->trusted_comment, "timestamp:1714564800 file:update");
+    // A public-key file with CR LF line ends reads as its LF twin.
+    auto key_file = lines_of(testing::read_file(testing::fixtures() / "key.pub"));
+    const auto crlf_key = decode_public_key(base64_encode(key_file[0] + "\r\n" + key_file[1] + "\r\n"));
+    ASSERT_TRUE(crlf_key);
+    EXPECT_EQ(crlf_key->key, key().key);
 }
 
 TEST(Minisign, MalformedPublicKeysGiveTheInvalidEncodingText) {

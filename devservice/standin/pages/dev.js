@@ -110,6 +110,15 @@
       var target = document.activeElement || document.body;
       return new Then(null, function () { target.dispatchEvent(event); });
     },
+    // A same-document address change, as a single-page app makes one.
+    'push-state': function (a) { history.pushState(null, '', a.url); return location.href; },
+    // Reports every keydown the page's own listener sees ("page-key").
+    'watch-keys': function () {
+      window.addEventListener('keydown', function (e) {
+        post('page-key', { key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, default_prevented: e.defaultPrevented });
+      });
+      return true;
+    },
     'read-storage': function (a) { return storageGet(a.key); },
     'set-storage': function (a) { localStorage.setItem(a.key, String(a.value)); return null; },
     'remove-storage': function (a) { localStorage.removeItem(a.key); return null; },

@@ -138,6 +138,12 @@ Result<void> GtkShell::focus(const std::string& label) {
 Result<void> GtkShell::reload(const std::string& label) {
     return request(label, [](NativeWindow& w) { w.reload(); });
 }
+bool GtkShell::startup_script_ran(const std::string& label) {
+    return main_.call([this, &label] {
+        const NativeWindow* window = find(label);
+        return window != nullptr && window->startup_script_ran();
+    });
+}
 Result<void> GtkShell::evaluate_script(const std::string& label, const std::string& script) {
     return request(label, [script](NativeWindow& w) { w.evaluate_script(script); });
 }
@@ -266,6 +272,11 @@ Result<void> GtkShell::restart_into(const std::filesystem::path& launcher) {
         sigset_t none;
         sigemptyset(&none);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        // Nor does it inherit any other descriptor: the engine's allocator
+        // and GLib open some without close-on-exec, and each restart would
+        // hand them on. Marked, not closed, so that a failed exec leaves
+        // this process as it was.
+        (void)close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
         const std::string path = launcher.string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
         execve(path.c_str(), arguments, environment.get());

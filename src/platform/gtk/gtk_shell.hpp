@@ -56,6 +56,7 @@ public:
     Result<void> focus(const std::string& label) override;
     Result<void> close(const std::string& label) override;
     Result<void> reload(const std::string& label) override;
+    bool startup_script_ran(const std::string& label) override;
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;

@@ -10,6 +10,7 @@
 #include "platform/gtk/web_view.hpp"
 #include "platform/gtk/window_keys.hpp"
 #include "platform/local_assets/local_assets.hpp"
+#include "platform/page_reload.hpp"
 
 namespace nimbra::platform::gtk {
 namespace {
@@ -115,6 +116,8 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     }
     place_initially(fitted);
 
+    // Before the offline notice, which may take a failure for itself.
+    engine_pages_ = std::make_unique<EnginePages>(view_);
     navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address,
                                                    spec_.page_command);
     if (!spec_.drag_region_origin.empty()) {
@@ -173,6 +176,7 @@ NativeWindow::~NativeWindow() {
     offline_notice_.reset();
     drag_region_.reset();
     navigation_.reset();
+    engine_pages_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -255,13 +259,18 @@ gboolean NativeWindow::on_recovery_due(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-// Before the page sees the key: on a page that answers it itself, this load
-// replaces the page's own reload.
+bool NativeWindow::startup_script_ran() const {
+    return startup_script_ran_in(spec_, {navigation_->committed_uri(), engine_pages_->showing()});
+}
+
+// Before the page sees the key. Where the start-up script ran, its own
+// listener reloads the page at its address (and the page's listeners see
+// the key); elsewhere nothing would, so the shell loads the start address.
 gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* window = static_cast<NativeWindow*>(self);
     switch (window_key_of(*event)) {
         case WindowKey::reload:
-            if (!window->spec_.reload_keys) return FALSE;
+            if (!window->spec_.reload_keys || window->startup_script_ran()) return FALSE;
             window->reload();
             return TRUE;
         case WindowKey::quit:

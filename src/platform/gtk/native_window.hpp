@@ -15,6 +15,7 @@
 #include "platform/engine_recovery.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/engine_watch.hpp"
+#include "platform/gtk/engine_pages.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/page_zoom_input.hpp"
@@ -71,6 +72,9 @@ public:
     // Loads the description's address again without the user: the count
     // of recoveries goes on.
     void recover();
+    // Whether the start-up script ran in the document shown now
+    // (platform/page_reload.hpp).
+    [[nodiscard]] bool startup_script_ran() const;
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
@@ -91,6 +95,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
+    std::unique_ptr<EnginePages> engine_pages_;
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
     std::unique_ptr<EngineWatch> engine_watch_;

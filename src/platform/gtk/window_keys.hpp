@@ -1,7 +1,8 @@
 #pragma once
-// The keys a window handles itself, before its page sees them, so that they
-// work whatever the page is (an error page or the offline notice runs no
-// script of the program's).
+// The keys a window sees before its page does: Ctrl+Q it always takes; the
+// reload keys it takes only where the start-up script did not run (an error
+// page or the offline notice runs no script of the program's), and leaves
+// them to the page's own listener elsewhere (platform/page_reload.hpp).
 
 #include <gtk/gtk.h>
 

@@ -125,6 +125,9 @@ Result<ProgramRun> LinuxProcess::run_program(const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&spawn.actions, writing.fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&spawn.actions, writing.fd, STDERR_FILENO);
+    // Only those three: the engine's allocator and GLib open descriptors
+    // without close-on-exec, and the program may run as root.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0].c_str(), &spawn.actions, nullptr, arguments.data(), environ);
     if (spawned != 0) return fail(kind_of_errno(spawned), "cannot run " + argv[0] + ": " + std::strerror(spawned));

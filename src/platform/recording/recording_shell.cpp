@@ -1,5 +1,7 @@
 #include "platform/recording/recording_shell.hpp"
 
+#include "platform/page_reload.hpp"
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +139,11 @@ void RecordingShell::add_window(const std::string& label, const std::string& url
 void RecordingShell::set_current_url(const std::string& label, const std::string& url) {
     std::lock_guard lock(mutex_);
     windows_.at(label).current_url = url;
+}
+
+void RecordingShell::set_engine_page(const std::string& label, bool engine_page) {
+    std::lock_guard lock(mutex_);
+    windows_.at(label).engine_page = engine_page;
 }
 
 bool RecordingShell::navigate(const std::string& label, const std::string& url, Started started) {
@@ -286,6 +293,15 @@ Result<void> RecordingShell::focus(const std::string& label) {
 Result<void> RecordingShell::close(const std::string& label) {
     return request("close", label, [this, label](RecordedWindow&) { windows_.erase(label); });
 }
+bool RecordingShell::startup_script_ran(const std::string& label) {
+    return call([this, &label] {
+        std::lock_guard lock(mutex_);
+        const auto it = windows_.find(label);
+        return it != windows_.end() &&
+               startup_script_ran_in(it->second.description, {it->second.current_url, it->second.engine_page});
+    });
+}
+
 Result<void> RecordingShell::reload(const std::string& label) {
     return request("reload", label, [](RecordedWindow& w) { ++w.reloads; });
 }
@@ -340,6 +356,12 @@ void RecordingShell::cleanup_before_exit() {
         cleaned_up_ = true;
         for (auto& [label, window] : windows_) window.visible = false;
     });
+}
+
+void RecordingShell::exit_process(int code) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("exit_process " + std::to_string(code));
+    exit_code_ = code;
 }
 
 void RecordingShell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.add(std::move(work)); }

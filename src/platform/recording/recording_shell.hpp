@@ -33,6 +33,9 @@ struct RecordedWindow {
     bool focused = false;
     std::vector<std::string> scripts;  // evaluated, in order
     int reloads = 0;
+    // The engine shows its own page in the document's place (an error page,
+    // an ended web process): set by the test.
+    bool engine_page = false;
 };
 
 struct InstallerStart {
@@ -83,6 +86,8 @@ public:
     void add_window(const std::string& label, const std::string& url);
     // Makes a window show another page, as a committed navigation would.
     void set_current_url(const std::string& label, const std::string& url);
+    // The window's engine shows a page of its own (true) or the document.
+    void set_engine_page(const std::string& label, bool engine_page);
     // Who asks for a navigation, as a web view tells them apart.
     enum class Started {
         by_top_document,  // the top-level document, for itself
@@ -115,6 +120,9 @@ public:
     Result<void> focus(const std::string& label) override;
     Result<void> close(const std::string& label) override;
     Result<void> reload(const std::string& label) override;
+    // By the portable rule, from the window's description, its current_url
+    // and engine_page. A query: not recorded among the calls.
+    bool startup_script_ran(const std::string& label) override;
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;
@@ -124,6 +132,9 @@ public:
     // them, for the test to read beside exit_code().
     Result<void> request_exit(int code) override;
     void cleanup_before_exit() override;
+    // Records "exit_process <code>" and keeps the code for exit_code(); the
+    // test goes on, where a real shell's process would have ended.
+    void exit_process(int code) override;
     void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
     std::optional<std::filesystem::path> roaming_data_folder() override;

@@ -9,6 +9,7 @@ Nimbra's loopback listener. What the listener answers is written down too.
 
 import html
 import json
+import os
 import re
 import sys
 import urllib.error
@@ -17,6 +18,8 @@ from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 OPENED_FILE = "opened-urls.txt"
+# One line per start: the descriptors it was started with ("0 1 2").
+DESCRIPTORS_FILE = "descriptors.txt"
 CALLBACKS_FILE = "sign-in-callbacks.jsonl"
 
 # Straight to loopback: a proxy from the environment must not come between.
@@ -54,10 +57,25 @@ def follow_connect_page(connect_url):
     return outcome
 
 
+def open_descriptors():
+    """The descriptors open in this process, found without opening one."""
+    found = []
+    for descriptor in range(min(os.sysconf("SC_OPEN_MAX"), 65536)):
+        try:
+            os.fstat(descriptor)
+        except OSError:
+            continue
+        found.append(descriptor)
+    return found
+
+
 def main(arguments):
     home = Path(arguments[0])
     follow = "--follow-sign-in" in arguments[1:-1]
     url = arguments[-1]
+    # Before the address, which tests wait for.
+    with open(home / DESCRIPTORS_FILE, "a") as descriptors:
+        descriptors.write(" ".join(str(d) for d in open_descriptors() if d != descriptors.fileno()) + "\n")
     with open(home / OPENED_FILE, "a") as opened:
         opened.write(url + "\n")
     if follow and is_connect_page(url):

@@ -5,12 +5,14 @@
 // exit clean-up (as the tray icon does) and then, from a background thread
 // as an update task does, asks the shell to restart into <launcher>. It
 // prints, one line each: "pid <pid>", "window <X id>" once the window is
-// mapped, "cleanup ran" when the clean-up runs, and after a restart that
+// mapped, "cleanup ran" when the clean-up runs, "leaky <descriptor>" for a
+// descriptor it opens without close-on-exec, and after a restart that
 // returned "restart failed|<message>". When the restart failed with its
 // window still there it ends with status 5; otherwise with the status its
 // loop ended with. Before the shell starts it sets two variables, as the
 // program sets GDK_BACKEND: NIMBRA_PROBE_OWN, kept to this process, and
 // NIMBRA_PROBE_SHARED, which is not.
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     }
     linux_desktop::LinuxInstanceGuard guard(check->socket_path, std::move(check->lock));
     (void)guard.serve([](const SecondStart&) {});
+
+    // As the engine's allocator and GLib do: a descriptor without close-on-exec.
+    say("leaky " + std::to_string(open("/dev/null", O_RDONLY)));
 
     setenv("NIMBRA_PROBE_OWN", "set by the probe", 1);
     gtk::keep_to_this_process("NIMBRA_PROBE_OWN");

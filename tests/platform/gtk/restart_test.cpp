@@ -108,6 +108,15 @@ TEST_F(RestartInto, TheLauncherTakesThePlaceOfTheProcessWithTheLockFree) {
     EXPECT_EQ(probed.value_after("shared "), "set by the probe");
 }
 
+// The launcher starts with the standard descriptors only, whatever the
+// process had open without close-on-exec (the probe opens one).
+TEST_F(RestartInto, TheLauncherGetsOnlyTheStandardDescriptors) {
+    const auto probed = probe(DESCRIPTOR_LISTER);
+    EXPECT_NE(probed.value_after("leaky "), "") << testing::PrintToString(probed.lines);
+    EXPECT_EQ(probed.value_after("descriptors"), " 0 1 2") << testing::PrintToString(probed.lines);
+    EXPECT_EQ(probed.exit_status, 0);
+}
+
 TEST_F(RestartInto, ALauncherThatCannotBeRunLeavesTheProgramAsItWas) {
     struct Case {
         const char* name;

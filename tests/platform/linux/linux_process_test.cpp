@@ -1,6 +1,7 @@
 #include "platform/linux/linux_process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/temp_folder.hpp"
@@ -45,6 +46,22 @@ TEST(LinuxProcess, ReportsHowTheProgramEnded) {
         EXPECT_EQ(run->signal, c.signal) << c.argv.back();
         EXPECT_EQ(run->output, c.output) << c.argv.back();
     }
+}
+
+// The engine's allocator and GLib open descriptors without close-on-exec;
+// none of them reaches a program Nimbra runs (the package tool, as root).
+TEST(LinuxProcess, TheProgramGetsOnlyItsStandardDescriptors) {
+    const int leaky = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as theirs
+    ASSERT_GE(leaky, 3);
+    const int high = dup2(leaky, 200);
+    ASSERT_EQ(high, 200);
+    LinuxProcess process;
+    const auto run = process.run_program({DESCRIPTOR_LISTER});
+    close(leaky);
+    close(high);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->exit_status, 0);
+    EXPECT_EQ(run->output, "descriptors 0 1 2\n");
 }
 
 TEST(LinuxProcess, AProgramThatCannotStartIsAnError) {
