@@ -30,6 +30,19 @@ set(NIMBRA_INSTALLER_KIND "${_installer_kind_default}" CACHE STRING
 set(NIMBRA_UPDATE_ELEVATOR "/usr/bin/pkexec" CACHE STRING "Program that runs the package tool as root (polkit)")
 set(NIMBRA_UPDATE_PACKAGE_TOOL "/usr/bin/apt-get" CACHE STRING
     "Program that installs a .deb file with its dependencies")
+# What a Debian package update must be before it reaches the package tool:
+# Nimbra's own package, for this build's architecture (or "all"). The
+# package's name and architecture are these (script/package reads them).
+set(NIMBRA_DEB_PACKAGE "nimbra" CACHE INTERNAL "Name of Nimbra's Debian package")
+if(NOT DEFINED CACHE{NIMBRA_DEB_ARCHITECTURE})
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _deb_architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _dpkg_failed)
+  if(_dpkg_failed OR _deb_architecture STREQUAL "")
+    set(_deb_architecture "amd64")
+  endif()
+endif()
+set(NIMBRA_DEB_ARCHITECTURE "${_deb_architecture}" CACHE STRING
+    "Debian architecture of the package and of the updates it takes (dpkg --print-architecture)")
 # The launcher the Debian package installs, which an updated copy restarts into.
 set(NIMBRA_INSTALLED_LAUNCHER "${CMAKE_INSTALL_FULL_BINDIR}/nimbra")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)

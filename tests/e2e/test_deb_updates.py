@@ -338,7 +338,8 @@ class RefusedUpdates(DebUpdateCase):
         [folder] = self.work_folders()
         package = folder / "Nimbra-1.1.0.deb"
         asked = (record / "asked").read_text().splitlines()
-        self.assertEqual(asked, [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "install", "-y", str(package),
+        self.assertEqual(asked, [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "-o", "DPkg::Lock::Timeout=120",
+                                 "install", "-y", str(package),
                                  "package present"])
         self.assertEqual(installed(), before)
         self.assert_still_running_the_old_version()
