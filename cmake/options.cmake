@@ -46,6 +46,29 @@ set(NIMBRA_DEB_ARCHITECTURE "${_deb_architecture}" CACHE STRING
 # The launcher the Debian package installs, which an updated copy restarts into.
 set(NIMBRA_INSTALLED_LAUNCHER "${CMAKE_INSTALL_FULL_BINDIR}/nimbra")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)
+# The maker's apt repository, which the Debian package adds as an apt source
+# (/etc/apt/sources.list.d/nimbra.sources) signed by the maker's OpenPGP key
+# (installed as /usr/share/keyrings/nimbra-archive-keyring.gpg). A build
+# without both adds none. Only script/package reads them.
+set(NIMBRA_APT_REPOSITORY "" CACHE STRING "Address of the maker's apt repository, such as <origin>/apt (empty: none)")
+set(NIMBRA_APT_KEYRING "" CACHE FILEPATH
+    "The maker's public OpenPGP key that signs the apt repository, a file (binary or ASCII-armoured)")
+if((NIMBRA_APT_REPOSITORY STREQUAL "") OR (NIMBRA_APT_KEYRING STREQUAL ""))
+  if(NOT ((NIMBRA_APT_REPOSITORY STREQUAL "") AND (NIMBRA_APT_KEYRING STREQUAL "")))
+    message(FATAL_ERROR "NIMBRA_APT_REPOSITORY and NIMBRA_APT_KEYRING go together: set both, or neither.")
+  endif()
+else()
+  if(NOT NIMBRA_APT_REPOSITORY MATCHES "^https://[^ ]+$" AND
+     NOT (NIMBRA_ALLOW_INSECURE_TRANSPORT AND NIMBRA_APT_REPOSITORY MATCHES "^http://[^ ]+$"))
+    message(FATAL_ERROR "NIMBRA_APT_REPOSITORY=\"${NIMBRA_APT_REPOSITORY}\" is not an https address "
+                        "(plain http only with NIMBRA_ALLOW_INSECURE_TRANSPORT).")
+  endif()
+  # Whether the key file is there is script/package's to check, when it
+  # reads it: the file may go once the package is made.
+  if(NOT IS_ABSOLUTE "${NIMBRA_APT_KEYRING}")
+    message(FATAL_ERROR "NIMBRA_APT_KEYRING=\"${NIMBRA_APT_KEYRING}\" is not an absolute path.")
+  endif()
+endif()
 # The largest update package the updater downloads, and the most its ZIP
 # archive may unpack to: the package is held in memory whole.
 set(NIMBRA_UPDATER_MAX_PACKAGE_BYTES "1073741824" CACHE STRING
