@@ -30,9 +30,45 @@ set(NIMBRA_INSTALLER_KIND "${_installer_kind_default}" CACHE STRING
 set(NIMBRA_UPDATE_ELEVATOR "/usr/bin/pkexec" CACHE STRING "Program that runs the package tool as root (polkit)")
 set(NIMBRA_UPDATE_PACKAGE_TOOL "/usr/bin/apt-get" CACHE STRING
     "Program that installs a .deb file with its dependencies")
+# What a Debian package update must be before it reaches the package tool:
+# Nimbra's own package, for this build's architecture (or "all"). The
+# package's name and architecture are these (script/package reads them).
+set(NIMBRA_DEB_PACKAGE "nimbra" CACHE INTERNAL "Name of Nimbra's Debian package")
+if(NOT DEFINED CACHE{NIMBRA_DEB_ARCHITECTURE})
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _deb_architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _dpkg_failed)
+  if(_dpkg_failed OR _deb_architecture STREQUAL "")
+    set(_deb_architecture "amd64")
+  endif()
+endif()
+set(NIMBRA_DEB_ARCHITECTURE "${_deb_architecture}" CACHE STRING
+    "Debian architecture of the package and of the updates it takes (dpkg --print-architecture)")
 # The launcher the Debian package installs, which an updated copy restarts into.
 set(NIMBRA_INSTALLED_LAUNCHER "${CMAKE_INSTALL_FULL_BINDIR}/nimbra")
 option(NIMBRA_ALLOW_INSECURE_TRANSPORT "Allow update endpoints without https (development only)" OFF)
+# The maker's apt repository, which the Debian package adds as an apt source
+# (/etc/apt/sources.list.d/nimbra.sources) signed by the maker's OpenPGP key
+# (installed as /usr/share/keyrings/nimbra-archive-keyring.gpg). A build
+# without both adds none. Only script/package reads them.
+set(NIMBRA_APT_REPOSITORY "" CACHE STRING "Address of the maker's apt repository, such as <origin>/apt (empty: none)")
+set(NIMBRA_APT_KEYRING "" CACHE FILEPATH
+    "The maker's public OpenPGP key that signs the apt repository, a file (binary or ASCII-armoured)")
+if((NIMBRA_APT_REPOSITORY STREQUAL "") OR (NIMBRA_APT_KEYRING STREQUAL ""))
+  if(NOT ((NIMBRA_APT_REPOSITORY STREQUAL "") AND (NIMBRA_APT_KEYRING STREQUAL "")))
+    message(FATAL_ERROR "NIMBRA_APT_REPOSITORY and NIMBRA_APT_KEYRING go together: set both, or neither.")
+  endif()
+else()
+  if(NOT NIMBRA_APT_REPOSITORY MATCHES "^https://[^ ]+$" AND
+     NOT (NIMBRA_ALLOW_INSECURE_TRANSPORT AND NIMBRA_APT_REPOSITORY MATCHES "^http://[^ ]+$"))
+    message(FATAL_ERROR "NIMBRA_APT_REPOSITORY=\"${NIMBRA_APT_REPOSITORY}\" is not an https address "
+                        "(plain http only with NIMBRA_ALLOW_INSECURE_TRANSPORT).")
+  endif()
+  # Whether the key file is there is script/package's to check, when it
+  # reads it: the file may go once the package is made.
+  if(NOT IS_ABSOLUTE "${NIMBRA_APT_KEYRING}")
+    message(FATAL_ERROR "NIMBRA_APT_KEYRING=\"${NIMBRA_APT_KEYRING}\" is not an absolute path.")
+  endif()
+endif()
 # The largest update package the updater downloads, and the most its ZIP
 # archive may unpack to: the package is held in memory whole.
 set(NIMBRA_UPDATER_MAX_PACKAGE_BYTES "1073741824" CACHE STRING

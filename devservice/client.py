@@ -238,6 +238,10 @@ class DevService:
     def clear_events(self) -> int:
         return self.control("POST", "/__dev/events/clear", {})["last_seq"]
 
+    def serve_apt_repository(self, root: str | None) -> dict:
+        """Serves the apt repository folder root at /apt/ (None: no repository)."""
+        return self.control("POST", "/__dev/apt", {"root": root})["apt"]
+
     def reset(self) -> int:
         """Back to the start-up scenarios, with empty action queues and no events."""
         return self.control("POST", "/__dev/reset", {})["last_seq"]

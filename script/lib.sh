@@ -124,3 +124,18 @@ start_virtual_display() {
   fi
   export DISPLAY=":$(head -n1 "$log_dir/display")"
 }
+
+# configure_package_build <preset> [cmake options...]: configures the build a
+# Debian package is made from, with Debian's hardening flags (fortified
+# functions, stack protector, full RELRO, immediate binding), as every
+# package of the distribution has them. CMake reads them from the
+# environment on the first configure, so every configure of such a build
+# goes through here (script/package, script/release).
+configure_package_build() {
+  local preset=$1
+  shift
+  local maint=hardening=+all
+  DEB_BUILD_MAINT_OPTIONS=$maint \
+    CXXFLAGS="$(DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get CXXFLAGS)" \
+    LDFLAGS="$(DEB_BUILD_MAINT_OPTIONS=$maint dpkg-buildflags --get LDFLAGS)" cmake --preset "$preset" "$@" >/dev/null
+}

@@ -6,6 +6,7 @@ access goes through one lock.
 
 from __future__ import annotations
 
+import os
 import threading
 import time
 from collections import deque
@@ -64,6 +65,7 @@ class DevState:
         self.update = {"scenario": self._initial_update, "delay_ms": 0, "big_mib": big}
         self.connect = {"scenario": "ok", "token": DEFAULT_TOKEN, "redirect": False}
         self._actions = {page: deque() for page in PAGES}
+        self.apt_root: str | None = None
 
     # Scenarios -----------------------------------------------------------
 
@@ -99,6 +101,16 @@ class DevState:
                     raise BadRequest(f"bad connect setting: {key}={value!r}")
             self.connect = choice
             return dict(choice)
+
+    def set_apt_root(self, request: dict) -> dict:
+        """Serves the folder {"root": absolute path} at /apt/ (an apt repository
+        that script/release made), or nothing with {"root": null}."""
+        root = request.get("root")
+        if root is not None and (not isinstance(root, str) or not os.path.isabs(root) or not os.path.isdir(root)):
+            raise BadRequest("root must be the absolute path of a folder, or null")
+        with self._changed:
+            self.apt_root = root
+            return {"root": root}
 
     def choices(self) -> tuple[dict, dict]:
         with self._changed:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import os
 import re
 import time
 from http.server import BaseHTTPRequestHandler
@@ -106,6 +107,8 @@ class Handler(BaseHTTPRequestHandler):
                 route(self)
             elif self.command != "POST" and target.path.startswith("/updater/packages/"):
                 self.serve_package(target.path[len("/updater/packages/"):])
+            elif self.command != "POST" and target.path.startswith("/apt/"):
+                self.serve_apt(target.path[len("/apt/"):])
             elif self.command != "POST" and target.path.startswith("/__nb_"):
                 self.marker_reached(target.path)
             elif self.command != "POST" and (found := pages.static_file(target.path)):
@@ -192,6 +195,21 @@ class Handler(BaseHTTPRequestHandler):
             while chunk := package.read(CHUNK):
                 self.wfile.write(chunk)
 
+    def serve_apt(self, name: str) -> None:
+        """A file of the apt repository chosen with /__dev/apt; nothing outside it."""
+        root = self.state.apt_root
+        path = None
+        if root is not None and name and ".." not in name.split("/"):
+            candidate = os.path.realpath(os.path.join(root, name))
+            if candidate.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(candidate):
+                path = candidate
+        self.record("apt-request", path=name, status=200 if path else 404)
+        if path is None:
+            self.send(404, b"not in the repository\n", "text/plain; charset=utf-8")
+            return
+        with open(path, "rb") as file:
+            self.send(200, file.read(), "application/octet-stream")
+
     def marker_reached(self, path: str) -> None:
         # The shell cancels marked navigations, so one arriving here means the
         # page ran outside Nimbra (or the shell let it through). 204 keeps a
@@ -250,6 +268,9 @@ class Handler(BaseHTTPRequestHandler):
     def control_clear_events(self) -> None:
         self.send_json(200, {"last_seq": self.state.clear_events()})
 
+    def control_apt(self) -> None:
+        self.send_json(200, {"apt": self.state.set_apt_root(self.read_json())})
+
     def control_reset(self) -> None:
         self.send_json(200, {"last_seq": self.state.reset()})
 
@@ -303,4 +324,5 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/event": control_add_event,
         "/__dev/events/clear": control_clear_events,
         "/__dev/reset": control_reset,
+        "/__dev/apt": control_apt,
     }

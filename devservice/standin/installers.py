@@ -10,6 +10,7 @@ name (nimbra-update-test), not Nimbra: installing it adds one text file.
 from __future__ import annotations
 
 import os
+import shutil
 import zipfile
 from pathlib import Path
 
@@ -91,10 +92,10 @@ def build_zip(out: Path, members: dict[str, bytes]) -> None:
 
 
 TEST_DEB_PACKAGE = "nimbra-update-test"
-_DEB_CONTROL = f"""\
-Package: {TEST_DEB_PACKAGE}
-Version: {VERSION}
-Architecture: all
+_DEB_CONTROL = """\
+Package: {package}
+Version: {version}
+Architecture: {architecture}
 Maintainer: Nimbra stand-in service <standin@nimbra.invalid>
 Description: Test package of the Nimbra stand-in service
  Not Nimbra: it installs one text file, so that an update can be installed
@@ -102,13 +103,18 @@ Description: Test package of the Nimbra stand-in service
 """
 
 
-def build_test_deb(work: Path, out: Path) -> None:
-    """Builds the test Debian package with dpkg-deb into out."""
+def build_test_deb(work: Path, out: Path, package: str = TEST_DEB_PACKAGE, version: str = VERSION,
+                   architecture: str = "all") -> None:
+    """Builds a test Debian package with dpkg-deb into out: by default the
+    test package of its own name; with another name, version or
+    architecture, a maker-signed package an updater must not install."""
     root = work / "root"
-    doc = root / "usr" / "share" / "doc" / TEST_DEB_PACKAGE
+    shutil.rmtree(root, ignore_errors=True)
+    doc = root / "usr" / "share" / "doc" / package
     doc.mkdir(parents=True, exist_ok=True)
     (root / "DEBIAN").mkdir(exist_ok=True)
-    (root / "DEBIAN" / "control").write_text(_DEB_CONTROL, encoding="utf-8")
+    (root / "DEBIAN" / "control").write_text(
+        _DEB_CONTROL.format(package=package, version=version, architecture=architecture), encoding="utf-8")
     (doc / "README").write_text(README.replace("\r\n", "\n"), encoding="utf-8")
     tmp = out.with_name(f".{out.name}.tmp")
     run(["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", str(root), str(tmp)], cwd=work)

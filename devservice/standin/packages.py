@@ -32,6 +32,11 @@ TEXT = "nimbra-1.1.0.txt"
 # with one bit changed after signing.
 TEST_DEB = "nimbra-update-test_1.1.0_all.deb"
 TEST_DEB_FLIPPED = "nimbra-update-test_1.1.0_all-flipped.deb"
+# Maker-signed packages named "nimbra" that are not the update offered: for
+# another architecture, and of another version. Never to be installed.
+OTHER_ARCH_DEB = "nimbra_1.1.0_other-arch.deb"
+OTHER_VERSION_DEB = "nimbra_9.9.9_all.deb"
+OTHER_ARCH = "s390x"
 # Nimbra's next version as its Debian package, imported by set-up, and the
 # same with one bit changed after signing.
 NIMBRA_DEB = "nimbra-1.1.0.deb"
@@ -44,7 +49,7 @@ NIMBRA_INSTALLER = "nimbra-windows-build-setup.exe"
 # Never created: the manifest of the download-404 scenario points here.
 MISSING = "nimbra-1.1.0-missing.exe"
 
-SIGNED = (NSIS, ZIP_WITH_INSTALLER, ZIP_WITHOUT_INSTALLER, MSI, TEXT, TEST_DEB)
+SIGNED = (NSIS, ZIP_WITH_INSTALLER, ZIP_WITHOUT_INSTALLER, MSI, TEXT, TEST_DEB, OTHER_ARCH_DEB, OTHER_VERSION_DEB)
 
 # Signature variants: (key name, legacy, file suffix).
 VARIANTS = {
@@ -82,6 +87,8 @@ def build_packages(layout: Layout) -> None:
     installers.build_msi(work / "msi", layout.packages / MSI)
     write_atomically(layout.packages / TEXT, b"Nimbra 1.1.0 release notes: this is not an installer.\n")
     installers.build_test_deb(work / "deb", layout.packages / TEST_DEB)
+    installers.build_test_deb(work / "deb", layout.packages / OTHER_ARCH_DEB, "nimbra", architecture=OTHER_ARCH)
+    installers.build_test_deb(work / "deb", layout.packages / OTHER_VERSION_DEB, "nimbra", version="9.9.9")
     for package in SIGNED:
         for variant in VARIANTS:
             _sign(layout, package, variant)

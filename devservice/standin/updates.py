@@ -74,6 +74,13 @@ SCENARIOS = {s.name: s for s in (
              linux_platform="linux-x86_64-deb", variant="Ed"),
     Scenario("deb-flipped-bit", "the deb package changed by one bit after signing",
              package=DEB_FLIPPED, signed=DEB, platform="linux-x86_64", linux_platform="linux-x86_64-deb"),
+    # Maker-signed Debian packages that are not the Nimbra 1.1.0 offered.
+    Scenario("deb-other-name", "a signed test package of another name (nimbra-update-test 1.1.0)",
+             package=pk.TEST_DEB, platform="linux-x86_64", linux_platform="linux-x86_64-deb"),
+    Scenario("deb-other-arch", f"a signed nimbra 1.1.0 for the architecture {pk.OTHER_ARCH}",
+             package=pk.OTHER_ARCH_DEB, platform="linux-x86_64", linux_platform="linux-x86_64-deb"),
+    Scenario("deb-other-version", "a signed nimbra 9.9.9 offered as 1.1.0",
+             package=pk.OTHER_VERSION_DEB, platform="linux-x86_64", linux_platform="linux-x86_64-deb"),
     Scenario("signature-not-base64", "signature is the .minisig text, not its Base64",
              raw_signature=True),
     Scenario("big", "large executable package signed ED (size: big_mib)", package=BIG),

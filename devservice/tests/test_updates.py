@@ -57,6 +57,9 @@ MANIFEST_SCENARIOS = {
     "deb-legacy": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB, algorithm=b"Ed"),
     "deb-flipped-bit": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB,
                               signer=None),
+    "deb-other-name": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB),
+    "deb-other-arch": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB),
+    "deb-other-version": Expect(platform="linux-x86_64", linux_platform="linux-x86_64-deb", magic=DEB),
 }
 
 OTHER_SCENARIOS = {

@@ -31,7 +31,11 @@ Result<std::vector<std::string>> deb_install_arguments(const std::filesystem::pa
         return fail(ErrorKind::invalid_input, "the package path " + package.string() + " is not absolute");
     std::vector<std::string> arguments;
     if (elevate) arguments.push_back(tools.elevator);
-    arguments.insert(arguments.end(), {tools.package_tool, "install", "-y", package.string()});
+    // apt waits a bounded time for the lock of another installer
+    // (unattended-upgrades) rather than failing at once.
+    arguments.insert(arguments.end(),
+                     {tools.package_tool, "-o", "DPkg::Lock::Timeout=" + std::to_string(package_lock_wait_seconds),
+                      "install", "-y", package.string()});
     return arguments;
 }
 
@@ -43,6 +47,11 @@ std::optional<std::string> deb_install_failure(const platform::ProgramRun& run, 
     if (!run.exit_status) return package_tool_signal_message(tool, run.signal);
     if (elevated && *run.exit_status == 126) return install_refused_message;
     if (elevated && *run.exit_status == 127) return install_not_authorised_message;
+    // apt and dpkg say so in these words, untranslated under pkexec, which
+    // runs the tool without the user's locale.
+    if (run.output.find("Could not get lock") != std::string::npos ||
+        run.output.find("dpkg frontend lock was locked by another process") != std::string::npos)
+        return package_system_busy_message();
     return package_tool_failed_message(tool, *run.exit_status, last_line(run.output));
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "update/command_line.hpp"
+#include "update/deb_control.hpp"
 #include "update/deb_install.hpp"
 #include "update/messages.hpp"
 #include "update/minisign.hpp"
@@ -37,6 +38,33 @@ private:
     std::filesystem::path folder_;
 };
 
+// Writes the verified package into a fresh work folder and reads its
+// control data there; a package that is not the offered one is refused
+// before the package tool sees it. After the tool, the installed package
+// must be the offered version. The work folder goes however it ends.
+Result<AfterInstall> install_deb_update(const Updater& updater, const Update& update,
+                                        std::span<const std::uint8_t> package) {
+    auto& process = updater.app.process();
+    const auto& tools = updater.package_tools;
+    NIMBRA_TRY(const auto folder, create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
+    const WorkFolderRemoval removal(folder);
+    NIMBRA_TRY(const auto written, prepare_installer(package, PackageKind::deb, folder, updater.product_name,
+                                                     update.new_version, updater.max_package_size));
+    NIMBRA_TRY(const auto control, read_deb_control(process, written.file, tools.reader));
+    const ExpectedPackage expected{updater.deb_package, updater.deb_architecture, update.new_version,
+                                   updater.current_version};
+    NIMBRA_TRY_VOID(check_deb_control(control, expected));
+
+    NIMBRA_TRY_VOID(install_deb(process, written.file, tools));
+    updater.install_ledger->record(update.new_version);
+    const auto installed = installed_deb_version(process, updater.deb_package, tools.query);
+    if (!installed) return fail(ErrorKind::io, installed_version_unknown_message(installed.error().message));
+    if (*installed != update.new_version)
+        return fail(ErrorKind::refused,
+                    installed_version_mismatch_message(installed->value_or(""), update.new_version));
+    return AfterInstall::restart;
+}
+
 }  // namespace
 
 Result<std::string> download_verified_package(const std::string& url, const HttpOptions& http, std::uint64_t size_limit,
@@ -65,6 +93,8 @@ Result<std::string> download_verified_package(const std::string& url, const Http
 
 Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Update& update) {
     auto& shell = updater.app.shell();
+    if (updater.install_ledger->holds(update.new_version))
+        return fail(ErrorKind::refused, already_installed_this_run_message(update.new_version));
 
     NIMBRA_TRY(const auto downloaded,
                download_verified_package(update.download_url, updater.http, updater.max_package_size, updater.pubkey,
@@ -72,15 +102,7 @@ Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Upd
     const auto package = as_bytes(downloaded);
     NIMBRA_TRY(const auto kind, package_kind(package));
     NIMBRA_TRY_VOID(check_package_fits(kind, updater.os));
-    if (kind == PackageKind::deb) {
-        NIMBRA_TRY(const auto folder,
-                   create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
-        const WorkFolderRemoval removal(folder);
-        NIMBRA_TRY(const auto written, prepare_installer(package, kind, folder, updater.product_name,
-                                                         update.new_version, updater.max_package_size));
-        NIMBRA_TRY_VOID(install_deb(updater.app.process(), written.file, updater.package_tools));
-        return AfterInstall::restart;
-    }
+    if (kind == PackageKind::deb) return install_deb_update(updater, update, package);
     // Checked only now, so that on every system the page hears what is wrong
     // with a package (a bad signature, a failed download) before it hears that
     // this system cannot start the installer. Nothing is written before it.
@@ -95,6 +117,17 @@ Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Upd
     (void)shell.start_installer(command.file, command.parameters);
     (void)shell.request_exit(0);
     return AfterInstall::exiting;
+}
+
+std::optional<std::string> installed_newer_version(const Updater& updater) {
+    if (updater.os != "linux" || updater.installer_kind != "deb") return std::nullopt;
+    const auto installed =
+        installed_deb_version(updater.app.process(), updater.deb_package, updater.package_tools.query);
+    if (!installed || !*installed) return std::nullopt;
+    const auto version = parse_version(**installed);
+    if (!version || compare_versions(*version, updater.current_version) != std::strong_ordering::greater)
+        return std::nullopt;
+    return **installed;
 }
 
 std::optional<std::string> install_refusal(const Updater& updater) {

@@ -34,12 +34,24 @@ enum class AfterInstall {
 //   clean-up, starts the installer through the shell and asks the shell to
 //   end the process with status 0 (exiting). On a shell that cannot start
 //   installers it fails before writing anything.
-// - a Debian package: installs it with the package tool, elevated when not
-//   root, and waits (restart). A refused or failed install is an error with
-//   the page's text; the running program is untouched. The work folder goes
+// - a Debian package: reads its control data with dpkg-deb and refuses one
+//   that is not Nimbra's package, for this architecture (or all), of the
+//   offered version, newer than the running one, before the package tool
+//   sees it; installs it with the package tool, elevated when not root, and
+//   waits; then asks dpkg for the installed version, which must be the
+//   offered one (restart). A refused or failed install is an error with the
+//   page's text; the running program is untouched. The work folder goes
 //   once the package tool has finished, whatever its outcome.
+// A version that a Debian package update installed once in this run is
+// refused before anything is downloaded.
 // Runs on the calling update task's thread.
 [[nodiscard]] Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Update& update);
+
+// The version of Nimbra's package that dpkg has installed when it is newer
+// than the running one (apt upgraded the package while this copy ran):
+// the install request then restarts into it instead of downloading. Only
+// for a copy the Debian package installed; nothing when dpkg cannot say.
+[[nodiscard]] std::optional<std::string> installed_newer_version(const Updater& updater);
 
 // Why this copy cannot install updates at all, found before anything is
 // downloaded: a Linux copy that no package installed (built from source)

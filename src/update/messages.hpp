@@ -185,6 +185,55 @@ inline constexpr const char* install_not_authorised_message =
 [[nodiscard]] inline std::string package_tool_signal_message(std::string_view tool, int signal) {
     return std::string(not_installed_prefix) + std::string(tool) + " was ended by signal " + std::to_string(signal);
 }
+// What a Debian package must be before it reaches the package tool
+// (deb_control.cpp), and what the installed package must then be
+// (install.cpp).
+[[nodiscard]] inline std::string missing_control_field_text(std::string_view field) {
+    return "its control data has no `" + std::string(field) + "` field";
+}
+[[nodiscard]] inline std::string package_unreadable_message(std::string_view reason) {
+    return std::string(not_installed_prefix) + "its package could not be read: " + std::string(reason);
+}
+[[nodiscard]] inline std::string package_name_mismatch_message(std::string_view found, std::string_view expected) {
+    return std::string(not_installed_prefix) + "the package is `" + std::string(found) + "`, not Nimbra's package `" +
+           std::string(expected) + "`.";
+}
+[[nodiscard]] inline std::string package_architecture_mismatch_message(std::string_view found,
+                                                                       std::string_view expected) {
+    return std::string(not_installed_prefix) + "the package is for the architecture `" + std::string(found) +
+           "`, not for `" + std::string(expected) + "`.";
+}
+[[nodiscard]] inline std::string package_version_mismatch_message(std::string_view found, std::string_view offered) {
+    return std::string(not_installed_prefix) + "the package holds version `" + std::string(found) +
+           "`, not the version `" + std::string(offered) + "` that the update offered.";
+}
+[[nodiscard]] inline std::string package_not_newer_message(std::string_view found, std::string_view running) {
+    return std::string(not_installed_prefix) + "the package's version `" + std::string(found) +
+           "` is not newer than the running version `" + std::string(running) + "`.";
+}
+[[nodiscard]] inline std::string installed_version_mismatch_message(std::string_view installed,
+                                                                    std::string_view offered) {
+    return "The package tool finished, but the installed version of Nimbra is " +
+           (installed.empty() ? std::string("none") : "`" + std::string(installed) + "`") + ", not `" +
+           std::string(offered) + "`. Nimbra keeps running as it was.";
+}
+[[nodiscard]] inline std::string installed_version_unknown_message(std::string_view reason) {
+    return "The package tool finished, but the installed version of Nimbra could not be read (" + std::string(reason) +
+           "). Nimbra keeps running as it was.";
+}
+[[nodiscard]] inline std::string already_installed_this_run_message(std::string_view version) {
+    return "Nimbra " + std::string(version) +
+           " was installed once already while this copy ran, and is not installed again. Quit Nimbra and start it "
+           "again.";
+}
+// The package tool waits this long for another program that holds dpkg's
+// lock (unattended-upgrades, a software centre) before it gives up.
+inline constexpr int package_lock_wait_seconds = 120;
+[[nodiscard]] inline std::string package_system_busy_message() {
+    return std::string(not_installed_prefix) + "another program was installing software for more than " +
+           std::to_string(package_lock_wait_seconds / 60) +
+           " minutes and held the package system's lock. Try again when it has finished.";
+}
 inline constexpr const char* unpackaged_copy_message =
     "This copy of Nimbra was built from source, so it cannot install updates itself. To update it, build the new "
     "version from source, or install Nimbra's Debian package, which updates itself.";

@@ -75,6 +75,14 @@ std::optional<std::string> check_outcome(const AppHandle& app, const UpdaterEnvi
     return available_script(update->new_version, update->notes.value_or(""));
 }
 
+// Restarts into the installed launcher: nothing for the page, which the
+// new version loads anew, unless the restart cannot happen.
+std::optional<std::string> restart_script(const AppHandle& app, const Updater& updater) {
+    auto restarted = app.shell().restart_into(updater.installed_launcher);
+    if (!restarted) return error_script(restart_failed_message(restarted.error().message));
+    return std::nullopt;
+}
+
 // The script the page hears at the end of an install; nothing when the
 // installer was started (the process is ending) or the program restarts
 // into the version it installed.
@@ -82,15 +90,14 @@ std::optional<std::string> install_outcome(const AppHandle& app, const UpdaterEn
     auto updater = open_updater(app, environment);
     if (!updater) return error_script(updater.error().message);
     if (const auto refusal = install_refusal(*updater)) return error_script(*refusal);
+    // apt upgraded the package already: the new version is on disk.
+    if (installed_newer_version(*updater)) return restart_script(app, *updater);
     auto checked = check_update(*updater);
     if (!checked) return error_script(checked.error().message);
     if (!*checked) return fixed_up_to_date_script();
     auto installed = fetch_and_install_package(*updater, **checked);
     if (!installed) return error_script(installed.error().message);
-    if (*installed == AfterInstall::restart) {
-        auto restarted = app.shell().restart_into(updater->installed_launcher);
-        if (!restarted) return error_script(restart_failed_message(restarted.error().message));
-    }
+    if (*installed == AfterInstall::restart) return restart_script(app, *updater);
     return std::nullopt;
 }
 

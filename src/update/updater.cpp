@@ -59,6 +59,9 @@ Result<Updater> open_updater(const AppHandle& app, const UpdaterEnvironment& env
     updater.system_root = app.process().environment("SYSTEMROOT");
     updater.package_tools = environment.package_tools;
     updater.installed_launcher = environment.installed_launcher;
+    updater.deb_package = environment.deb_package;
+    updater.deb_architecture = environment.deb_architecture;
+    updater.install_ledger = environment.install_ledger;
     return updater;
 }
 

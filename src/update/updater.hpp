@@ -14,6 +14,7 @@
 #include "core/app_handle.hpp"
 #include "update/deb_install.hpp"
 #include "update/http_client.hpp"
+#include "update/install_ledger.hpp"
 #include "update/version.hpp"
 
 namespace nimbra::update {
@@ -44,6 +45,10 @@ struct UpdaterEnvironment {
     // What installs a Debian package update, and the launcher it installs.
     PackageTools package_tools{build::update_elevator, build::update_package_tool};
     std::filesystem::path installed_launcher = build::installed_launcher;
+    // The Debian package an update must be, and the versions installed so far.
+    std::string deb_package = build::deb_package;
+    std::string deb_architecture = build::deb_architecture;
+    InstallLedger* install_ledger = &process_install_ledger();
 };
 
 struct Updater {
@@ -70,6 +75,9 @@ struct Updater {
     std::optional<std::string> system_root;    // SYSTEMROOT, for msiexec
     PackageTools package_tools;                // for a Debian package
     std::filesystem::path installed_launcher;  // restarted into after one installed
+    std::string deb_package;                   // Nimbra's package name
+    std::string deb_architecture;              // the build's Debian architecture
+    InstallLedger* install_ledger = nullptr;   // the run's installs; never null once opened
 };
 
 // Opens the updater from the configuration's updater section and identity.

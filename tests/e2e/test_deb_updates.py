@@ -47,6 +47,18 @@ NOT_INSTALLED = {
     "download-404": ("nbUpdateError", ["`Download request failed with status: 404 Not Found`"]),
 }
 
+ARCHITECTURE = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+# Maker-signed Debian packages that are not the Nimbra 1.1.0 offered:
+# scenario -> what the page hears.
+NOT_NIMBRA = {
+    "deb-other-name": "The update was not installed: the package is `nimbra-update-test`, not Nimbra's package "
+                      "`nimbra`.",
+    "deb-other-arch": "The update was not installed: the package is for the architecture `s390x`, not for "
+                      f"`{ARCHITECTURE}`.",
+    "deb-other-version": "The update was not installed: the package holds version `9.9.9`, not the version `1.1.0` "
+                         "that the update offered.",
+}
+
 
 def setUpModule():
     global display, service
@@ -307,12 +319,47 @@ class RefusedUpdates(DebUpdateCase):
         self.assertEqual(installed(), before)
         self.assert_still_running_the_old_version()
 
+    def test_a_signed_package_that_is_not_the_offered_nimbra_never_reaches_the_package_tool(self):
+        """Maker-signed, but of another name, architecture or version: dpkg-deb
+        reads it, the page is told, the elevator is never asked (it would
+        record it), and asking again downloads and refuses again, nothing more."""
+        self.hold_dpkg_lock()
+        before = installed()
+        record = self.start_with_recording_elevator()
+        for scenario, text in NOT_NIMBRA.items():
+            with self.subTest(scenario=scenario):
+                service.set_update_scenario(scenario)
+                since = service.last_seq()
+                for _ in range(3):
+                    self.assertEqual(self.ask("#install-update"), ("nbUpdateError", [text]))
+                self.assertEqual(len(service.events(since=since, kind="package-request")), 3)
+                self.assertFalse(record.exists())
+                self.assertEqual(self.work_folders(), [])
+        self.assertEqual(installed(), before)
+        self.assert_still_running_the_old_version()
+
     def test_a_refused_elevation_is_told_to_the_page(self):
         """The user says no to the password prompt: pkexec exits 126. The
         e2e-deb build elevates through the tests' stand-in for it, which
         writes down what it was asked to run."""
         self.hold_dpkg_lock()
         before = installed()
+        record = self.start_with_recording_elevator()
+        service.set_update_scenario("deb")
+
+        self.assertEqual(self.ask("#install-update"), ("nbUpdateError", [REFUSED]))
+        [folder] = self.work_folders()
+        package = folder / "Nimbra-1.1.0.deb"
+        asked = record.read_text().splitlines()
+        self.assertEqual(asked, [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "-o", "DPkg::Lock::Timeout=120",
+                                 "install", "-y", str(package), "package present"])
+        self.assertEqual(installed(), before)
+        self.assert_still_running_the_old_version()
+
+    def start_with_recording_elevator(self):
+        """Starts the e2e-deb build as a user who elevates (nobody, when the
+        tests run as root) through the refusing stand-in for pkexec; returns
+        the file where it writes down what it was asked to run."""
         self.place_refusing_elevator()
         if os.geteuid() == 0:
             # Root installs without asking; a user's copy elevates. The user
@@ -332,16 +379,7 @@ class RefusedUpdates(DebUpdateCase):
             os.chown(record, *user)
         env["NIMBRA_E2E_ELEVATOR_RECORD"] = str(record / "asked")
         self.start(binary=binary, user=user, extra_env=env)
-        service.set_update_scenario("deb")
-
-        self.assertEqual(self.ask("#install-update"), ("nbUpdateError", [REFUSED]))
-        [folder] = self.work_folders()
-        package = folder / "Nimbra-1.1.0.deb"
-        asked = (record / "asked").read_text().splitlines()
-        self.assertEqual(asked, [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "install", "-y", str(package),
-                                 "package present"])
-        self.assertEqual(installed(), before)
-        self.assert_still_running_the_old_version()
+        return record / "asked"
 
     def place_refusing_elevator(self):
         """Puts the stand-in pkexec where the e2e-deb build looks for it."""

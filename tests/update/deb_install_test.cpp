@@ -17,14 +17,16 @@ TEST(DebInstall, TheCommandIsTheToolAndItsArgumentsWithNoShell) {
     } cases[] = {
         {"/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb",
          true,
-         {"pkexec", "apt-get", "install", "-y", "/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb"}},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y",
+          "/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb"}},
         {"/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb",
          false,
-         {"apt-get", "install", "-y", "/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb"}},
+         {"apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y",
+          "/tmp/Nimbra-1.1.0-updater-Ab12Cd/Nimbra-1.1.0.deb"}},
         // Characters a shell would act on reach the tool as they are.
         {"/tmp/my files; rm -rf ~/$(x)/N.deb",
          true,
-         {"pkexec", "apt-get", "install", "-y", "/tmp/my files; rm -rf ~/$(x)/N.deb"}},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "/tmp/my files; rm -rf ~/$(x)/N.deb"}},
         // apt reads an argument that does not start with "/" as a package name.
         {"Nimbra-1.1.0.deb", true, {}},
         {"./Nimbra-1.1.0.deb", false, {}},
@@ -74,6 +76,20 @@ TEST(DebInstall, EachWayOfNotInstallingHasItsText) {
          "The update was not installed: apt-get failed with exit status 100: E: Could not read meta data from "
          "/tmp/x/Nimbra-1.1.0.deb"},
         {"silent failure", {1, 0, ""}, false, "The update was not installed: apt-get failed with exit status 1"},
+        // Another installer held dpkg's lock for all of the time apt waited.
+        {"lock held",
+         {100, 0,
+          "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n"
+          "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using "
+          "it?\n"},
+         true,
+         "The update was not installed: another program was installing software for more than 2 minutes and held "
+         "the package system's lock. Try again when it has finished."},
+        {"dpkg lock held",
+         {100, 0, "dpkg: error: dpkg frontend lock was locked by another process with pid 4242\n"},
+         false,
+         "The update was not installed: another program was installing software for more than 2 minutes and held "
+         "the package system's lock. Try again when it has finished."},
         {"signal", {std::nullopt, 9, "Reading"}, true, "The update was not installed: apt-get was ended by signal 9"},
     };
     for (const auto& c : cases) {
@@ -92,18 +108,26 @@ TEST(DebInstall, ElevatesOnlyWhenNotRootAndPassesOnTheOutcome) {
         std::string error;  // empty: installed
         ErrorKind kind = ErrorKind::other;
     } cases[] = {
-        {"user", false, platform::ProgramRun{0, 0, ""}, {"pkexec", "apt-get", "install", "-y", "/w/N.deb"}, ""},
-        {"root", true, platform::ProgramRun{0, 0, ""}, {"apt-get", "install", "-y", "/w/N.deb"}, ""},
+        {"user",
+         false,
+         platform::ProgramRun{0, 0, ""},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "/w/N.deb"},
+         ""},
+        {"root",
+         true,
+         platform::ProgramRun{0, 0, ""},
+         {"apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "/w/N.deb"},
+         ""},
         {"refused",
          false,
          platform::ProgramRun{126, 0, ""},
-         {"pkexec", "apt-get", "install", "-y", "/w/N.deb"},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "/w/N.deb"},
          "The update was not installed: permission to install it was refused.",
          ErrorKind::refused},
         {"no pkexec",
          false,
          fail(ErrorKind::not_found, "cannot run pkexec: No such file or directory"),
-         {"pkexec", "apt-get", "install", "-y", "/w/N.deb"},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "/w/N.deb"},
          "The update was not installed: cannot run pkexec: No such file or directory",
          ErrorKind::io},
     };

@@ -186,23 +186,23 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         std::string error;                 // empty: installed
         ErrorKind kind = ErrorKind::refused;
     } cases[] = {
-        {"user", false, platform::ProgramRun{0, 0, ""}, {"pkexec", "apt-get", "install", "-y"}, ""},
-        {"root", true, platform::ProgramRun{0, 0, ""}, {"apt-get", "install", "-y"}, ""},
+        {"user", false, platform::ProgramRun{0, 0, ""}, {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y"}, ""},
+        {"root", true, platform::ProgramRun{0, 0, ""}, {"apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y"}, ""},
         {"refused",
          false,
          platform::ProgramRun{126, 0, "Request dismissed\n"},
-         {"pkexec", "apt-get", "install", "-y"},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y"},
          "The update was not installed: permission to install it was refused."},
         {"broken",
          true,
          platform::ProgramRun{100, 0, "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"},
-         {"apt-get", "install", "-y"},
+         {"apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y"},
          "The update was not installed: apt-get failed with exit status 100: E: Sub-process /usr/bin/dpkg returned "
          "an error code (1)"},
         {"not started",
          false,
          fail(ErrorKind::not_found, "cannot run pkexec: No such file or directory"),
-         {"pkexec", "apt-get", "install", "-y"},
+         {"pkexec", "apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y"},
          "The update was not installed: cannot run pkexec: No such file or directory",
          ErrorKind::io},
     };
@@ -211,11 +211,12 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         server.reply("/package", {200, deb, "application/octet-stream"});
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
         fixture.test_app.process->superuser = c.superuser;
-        fixture.test_app.process->program_outcome = c.run;
         auto updater = fixture.open();
         EXPECT_EQ(updater.package_tools.elevator, build::update_elevator);
         EXPECT_EQ(updater.package_tools.package_tool, build::update_package_tool);
-        updater.package_tools = {"pkexec", "apt-get"};
+        updater.package_tools.elevator = "pkexec";
+        updater.package_tools.package_tool = "apt-get";
+        testing::answer_as_debian(*fixture.test_app.process, {std::nullopt, "1.1.0", c.run}, updater.package_tools);
 
         // What the package tool finds while it runs.
         std::filesystem::path written;
@@ -237,7 +238,13 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         ASSERT_FALSE(written.empty()) << c.name;
         auto command = c.command;
         command.push_back(written.string());
-        EXPECT_EQ(fixture.test_app.process->programs_run, std::vector<std::vector<std::string>>{command}) << c.name;
+        // dpkg-deb read the package first; dpkg-query said what got installed.
+        std::vector<std::vector<std::string>> ran = {
+            {"/usr/bin/dpkg-deb", "--field", written.string(), "Package", "Version", "Architecture"}, command};
+        if (c.error.empty())
+            ran.push_back(
+                {"/usr/bin/dpkg-query", "--show", "--showformat=${db:Status-Status} ${Version}\\n", "nimbra"});
+        EXPECT_EQ(fixture.test_app.process->programs_run, ran) << c.name;
         // Once the tool has finished, installed or not, its work folder is gone.
         EXPECT_TRUE(entries(fixture.temp.path()).empty()) << c.name;
 
@@ -254,6 +261,120 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
         EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty()) << c.name;
         EXPECT_TRUE(fixture.exits().empty()) << c.name;
+    }
+}
+
+TEST(FetchAndInstall, ADebianPackageThatIsNotTheOfferedOneNeverReachesThePackageTool) {
+    const std::string other_arch = testing::read_file(testing::fixtures() / "other-arch.txt");
+    const std::string arch = build::deb_architecture;
+    const struct {
+        std::string name;
+        std::string package;  // a fixture
+        std::string offered;  // the manifest's version
+        std::string error;    // empty: it goes to the package tool
+        ErrorKind kind = ErrorKind::refused;
+    } cases[] = {
+        {"nimbra for all architectures", "update.deb", "1.1.0", ""},
+        {"nimbra for this architecture", "update-build-arch.deb", "1.1.0", ""},
+        {"another name", "other-name.deb", "1.1.0",
+         "The update was not installed: the package is `evil-other-package`, not Nimbra's package `nimbra`."},
+        {"another architecture", "other-arch.deb", "1.1.0",
+         "The update was not installed: the package is for the architecture `" +
+             other_arch.substr(0, other_arch.size() - 1) + "`, not for `" + arch + "`."},
+        {"another version", "other-version.deb", "1.1.0",
+         "The update was not installed: the package holds version `9.9.9`, not the version `1.1.0` that the update "
+         "offered."},
+        {"an epoch", "epoch-version.deb", "1.1.0",
+         "The update was not installed: the package holds version `1:1.1.0`, not the version `1.1.0` that the "
+         "update offered."},
+        {"the running version", "running-version.deb", "1.0.1",
+         "The update was not installed: the package's version `1.0.1` is not newer than the running version "
+         "`1.0.1`."},
+        {"not a package dpkg reads", "broken", "1.1.0", "", ErrorKind::invalid_input},
+    };
+    for (const auto& c : cases) {
+        // An `ar` archive that starts as a Debian package and then is not one.
+        const std::string package = c.package == "broken"
+                                        ? std::string(
+                                              "!<arch>\ndebian-binary   0           0     0     100644  4     "
+                                              "  `\n2.0\ncontrol.tar.gz  nonsense")
+                                        : testing::read_file(testing::fixtures() / c.package);
+        LoopbackServer server;
+        server.reply("/package", {200, package, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+        const auto updater = fixture.open();
+        testing::answer_as_debian(*fixture.test_app.process, {}, updater.package_tools);
+        const Update update{c.offered, "1.0.1", "Fixes", std::nullopt, server.url("/package"), testing::sign(package)};
+
+        const auto installed = fetch_and_install_package(updater, update);
+        const auto& process = *fixture.test_app.process;
+        EXPECT_EQ(testing::runs_of(process, updater.package_tools.reader).size(), 1u) << c.name;
+        if (c.error.empty() && c.kind == ErrorKind::refused) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
+            EXPECT_EQ(testing::runs_of(process, updater.package_tools.elevator).size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(installed) << c.name;
+        if (c.kind == ErrorKind::invalid_input) {  // dpkg-deb's own words follow
+            EXPECT_TRUE(installed.error().message.starts_with(
+                "The update was not installed: its package could not be read: dpkg-deb"))
+                << installed.error().message;
+        } else {
+            EXPECT_EQ(installed.error().message, c.error) << c.name;
+        }
+        EXPECT_EQ(installed.error().kind, c.kind) << c.name;
+        // Read, refused: nothing else ran, and the package is gone.
+        EXPECT_EQ(process.programs_run.size(), 1u) << c.name;
+        EXPECT_TRUE(entries(fixture.temp.path()).empty()) << c.name;
+        EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
+    }
+}
+
+TEST(FetchAndInstall, TheInstalledVersionMustBeTheOfferedOneAndIsInstalledOnceARun) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    const struct {
+        std::string name;
+        std::optional<std::string> installs;  // what dpkg holds once the package tool ended well
+        std::string error;                    // empty: installed
+    } cases[] = {
+        {"the offered version", "1.1.0", ""},
+        {"the old version stays", "1.0.1",
+         "The package tool finished, but the installed version of Nimbra is `1.0.1`, not `1.1.0`. Nimbra keeps "
+         "running as it was."},
+        {"none", std::nullopt,
+         "The package tool finished, but the installed version of Nimbra is none, not `1.1.0`. Nimbra keeps running "
+         "as it was."},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        server.reply("/package", {200, deb, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+        const auto updater = fixture.open();
+        testing::answer_as_debian(*fixture.test_app.process, {std::nullopt, c.installs, {0, 0, ""}},
+                                  updater.package_tools);
+        const auto update = update_at(server.url("/package"), testing::sign(deb));
+
+        const auto first = fetch_and_install_package(updater, update);
+        if (c.error.empty()) {
+            ASSERT_TRUE(first) << c.name << ": " << first.error().message;
+            EXPECT_EQ(*first, AfterInstall::restart);
+        } else {
+            ASSERT_FALSE(first) << c.name;
+            EXPECT_EQ(first.error().message, c.error);
+        }
+        // Asked again in the same run (a page that asks on every load): the
+        // version is refused before anything is downloaded or run.
+        for (int again = 0; again < 3; ++again) {
+            const auto repeated = fetch_and_install_package(updater, update);
+            ASSERT_FALSE(repeated) << c.name;
+            EXPECT_EQ(repeated.error().message,
+                      "Nimbra 1.1.0 was installed once already while this copy ran, and is not installed again. Quit "
+                      "Nimbra and start it again.");
+            EXPECT_EQ(repeated.error().kind, ErrorKind::refused);
+        }
+        EXPECT_EQ(server.hits("/package"), 1u) << c.name;
+        EXPECT_EQ(testing::runs_of(*fixture.test_app.process, updater.package_tools.elevator).size(), 1u) << c.name;
+        EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
     }
 }
 

@@ -33,15 +33,37 @@ cp "$source_dir/setup.nsi" "$source_dir/product.wxs" "$source_dir/readme.txt" .
 makensis -V1 setup.nsi
 wixl -o product.msi product.wxs
 
-# A real Debian package, made by dpkg-deb: a test package of its own name
-# that installs one text file, so that it is never taken for Nimbra.
-mkdir -p deb/DEBIAN deb/usr/share/doc/nimbra-update-test
-printf '%s\n' 'Package: nimbra-update-test' 'Version: 1.1.0' 'Architecture: all' \
-  'Maintainer: Nimbra tests <tests@nimbra.invalid>' \
-  'Description: Package the update tests download and verify' > deb/DEBIAN/control
-cp readme.txt deb/usr/share/doc/nimbra-update-test/
-dpkg-deb --root-owner-group -Zgzip --build deb update.deb >/dev/null
-rm -rf deb
+# Real Debian packages, made by dpkg-deb: Nimbra's next version (named as
+# Nimbra's package is, so that the updater takes it; it only ever reaches
+# the tests' recording package tool), and maker-signed packages that are
+# not it: another name with a maintainer script, another architecture,
+# another version (with and without an epoch), the running version.
+# name version architecture file
+arch=$(dpkg --print-architecture)
+other_arch=i386
+[ "$arch" != i386 ] || other_arch=amd64
+deb() {
+  rm -rf deb
+  mkdir -p deb/DEBIAN "deb/usr/share/doc/$1"
+  printf '%s\n' "Package: $1" "Version: $2" "Architecture: $3" \
+    'Maintainer: Nimbra tests <tests@nimbra.invalid>' \
+    'Description: Package the update tests download and verify' > deb/DEBIAN/control
+  if [ "$1" != nimbra ]; then
+    printf '#!/bin/sh\ntouch /tmp/nimbra-update-test-maintainer-script-ran\n' > deb/DEBIAN/postinst
+    chmod 0755 deb/DEBIAN/postinst
+  fi
+  cp readme.txt "deb/usr/share/doc/$1/"
+  dpkg-deb --root-owner-group -Zgzip --build deb "$4" >/dev/null
+  rm -rf deb
+}
+deb nimbra 1.1.0 all update.deb
+deb nimbra 1.1.0 "$arch" update-build-arch.deb
+deb evil-other-package 1.1.0 all other-name.deb
+deb nimbra 1.1.0 "$other_arch" other-arch.deb
+deb nimbra 9.9.9 all other-version.deb
+deb nimbra 1:1.1.0 all epoch-version.deb
+deb nimbra 1.0.1 all running-version.deb
+printf '%s\n' "$other_arch" > other-arch.txt
 
 rm -rf "$out"
 mv "$out.tmp" "$out"

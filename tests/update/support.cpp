@@ -5,13 +5,16 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -311,6 +314,62 @@ std::string unreachable_url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
 }
 
+Result<platform::ProgramRun> run_for_real(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0].c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        return fail("cannot run " + argv[0]);
+    }
+    platform::ProgramRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+void answer_as_debian(platform::RecordingProcess& process, DebSystem system, const PackageTools& tools) {
+    auto state = std::make_shared<DebSystem>(std::move(system));
+    process.program_answer = [state, tools](const std::vector<std::string>& argv) -> Result<platform::ProgramRun> {
+        const std::string& program = argv.at(0);
+        if (program == tools.reader) return run_for_real(argv);
+        if (program == tools.query) {
+            if (!state->installed) return platform::ProgramRun{1, 0, "dpkg-query: no packages found matching nimbra\n"};
+            return platform::ProgramRun{0, 0, "installed " + *state->installed + "\n"};
+        }
+        if (state->tool_run && state->tool_run->exit_status == 0) state->installed = state->installs;
+        return state->tool_run;
+    };
+}
+
+std::vector<std::vector<std::string>> runs_of(const platform::RecordingProcess& process, const std::string& program) {
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& argv : process.programs_run)
+        if (!argv.empty() && argv[0] == program) runs.push_back(argv);
+    return runs;
+}
+
 std::string updater_section(const std::vector<std::string>& endpoints, const std::string& pubkey, bool insecure) {
     nlohmann::json section = {{"endpoints", endpoints}, {"pubkey", pubkey}};
     if (insecure) section["dangerousInsecureTransportProtocol"] = true;
@@ -332,7 +391,11 @@ UpdaterEnvironment UpdaterFixture::environment(const std::string& os) {
     return environment;
 }
 
-UpdaterEnvironment UpdaterFixture::installed_environment() const { return environment(installation.os); }
+UpdaterEnvironment UpdaterFixture::installed_environment() const {
+    auto installed = environment(installation.os);
+    installed.install_ledger = &ledger;
+    return installed;
+}
 
 std::vector<std::string> UpdaterFixture::exits() const {
     std::vector<std::string> exits;

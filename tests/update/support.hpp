@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/recording/recording_services.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 #include "update/updater.hpp"
@@ -158,6 +159,28 @@ private:
 [[nodiscard]] std::string updater_section(const std::vector<std::string>& endpoints,
                                           const std::string& pubkey = pubkey_setting(), bool insecure = true);
 
+// Runs `argv` for real (no shell, input from nowhere) and waits: its exit
+// and its output, as the Linux process's run_program reports them.
+[[nodiscard]] Result<platform::ProgramRun> run_for_real(const std::vector<std::string>& argv);
+
+// Makes the recording process answer as a Debian system would: dpkg-deb
+// (the package tools' reader) runs for real on the package file; dpkg-query
+// (their query) answers from `installed`, the version dpkg holds of the
+// package or none; the package tool answers `tool_run`, and a run of it
+// that ends with status 0 leaves `installs` installed. Every program is
+// still recorded in programs_run.
+struct DebSystem {
+    std::optional<std::string> installed;
+    std::optional<std::string> installs = "1.1.0";
+    // What the package tool answers: its run, or why it could not start.
+    Result<platform::ProgramRun> tool_run = platform::ProgramRun{0, 0, ""};
+};
+void answer_as_debian(platform::RecordingProcess& process, DebSystem system,
+                      const PackageTools& tools = UpdaterEnvironment{}.package_tools);
+// The runs of `program` (a path, as argv[0] names it) among those recorded.
+[[nodiscard]] std::vector<std::vector<std::string>> runs_of(const platform::RecordingProcess& process,
+                                                            const std::string& program);
+
 // How the copy under test was installed: the system the updater names and
 // the installer kind the build records.
 struct Installation {
@@ -174,12 +197,13 @@ struct UpdaterFixture {
     nimbra::testing::TestApp test_app;
     nimbra::testing::TempFolder temp;
     Installation installation;
+    mutable InstallLedger ledger;  // this fixture's run: what it installed
 
     // The process's temporary folder is `temp`.
     explicit UpdaterFixture(const std::string& section, Installation installed = windows_nsis);
     // An environment for `os` that trusts the fixture authority.
     [[nodiscard]] static UpdaterEnvironment environment(const std::string& os = "windows");
-    // That environment for this fixture's installation.
+    // That environment for this fixture's installation, with its ledger.
     [[nodiscard]] UpdaterEnvironment installed_environment() const;
     // The exits requested of the shell so far, as "request_exit <code>".
     [[nodiscard]] std::vector<std::string> exits() const;

@@ -175,7 +175,7 @@ TEST(UpdateTasks, ADebianCopyInstallsAndRestartsOrTellsThePageWhyNot) {
         platform::ProgramRun run;
         std::string script;  // empty: the page hears nothing
         bool restarted;
-        bool programs_run;
+        bool package_tool_ran;
         std::size_t requests;  // manifest and package requests
     } cases[] = {
         {"installed", testing::linux_deb, deb, {0, 0, ""}, "", true, true, 2},
@@ -212,12 +212,15 @@ TEST(UpdateTasks, ADebianCopyInstallsAndRestartsOrTellsThePageWhyNot) {
         server.reply("/latest.json", {200, nlohmann::json{{"version", "1.1.0"}, {"platforms", platforms}}.dump()});
         server.reply("/nimbra.deb", {200, c.served, "application/octet-stream"});
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), c.installation);
-        fixture.test_app.process->program_outcome = c.run;
+        const auto environment = fixture.installed_environment();
+        testing::answer_as_debian(*fixture.test_app.process, {"1.0.1", "1.1.0", c.run}, environment.package_tools);
 
-        install_update_with(fixture.test_app.app, fixture.installed_environment());
+        install_update_with(fixture.test_app.app, environment);
         ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
         EXPECT_EQ(server.requests().size(), c.requests) << c.name;
-        EXPECT_EQ(fixture.test_app.process->programs_run.size(), c.programs_run ? 1u : 0u) << c.name;
+        EXPECT_EQ(testing::runs_of(*fixture.test_app.process, environment.package_tools.elevator).size(),
+                  c.package_tool_ran ? 1u : 0u)
+            << c.name;
         if (c.restarted) {
             EXPECT_EQ(fixture.test_app.shell->restarted_into(), std::filesystem::path(build::installed_launcher));
             // The tray's clean-up ran and the windows went before the exec.
@@ -231,6 +234,74 @@ TEST(UpdateTasks, ADebianCopyInstallsAndRestartsOrTellsThePageWhyNot) {
     }
 }
 
+TEST(UpdateTasks, RepeatedInstallRequestsRunThePackageToolOnceAndAnAptUpgradedCopyRestartsWithoutDownloading) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    const auto other = testing::read_file(testing::fixtures() / "other-name.deb");
+    const std::string error = "typeof nbUpdateError==='function'&&nbUpdateError(";
+    const std::string again = error +
+                              "'Nimbra 1.1.0 was installed once already while this copy ran, and is not installed "
+                              "again. Quit Nimbra and start it again.')";
+    const struct {
+        std::string name;
+        std::string served;
+        testing::DebSystem system;
+        std::vector<std::string> scripts;  // what five requests in a row make the page hear
+        std::size_t package_requests;
+        std::size_t package_tool_runs;
+        bool restarted;
+    } cases[] = {
+        // apt-get succeeds but Nimbra's version stays: told once, then refused.
+        {"version unchanged",
+         deb,
+         {"1.0.1", "1.0.1", {0, 0, ""}},
+         {error +
+              "'The package tool finished, but the installed version of Nimbra is `1.0.1`, not `1.1.0`. Nimbra keeps "
+              "running as it was.')",
+          again, again, again, again},
+         1,
+         1,
+         false},
+        // A maker-signed package of another name: refused each time, never installed.
+        {"another package",
+         other,
+         {"1.0.1", "1.1.0", {0, 0, ""}},
+         std::vector<std::string>(5, error + "'The update was not installed: the package is `evil-other-package`, not "
+                                             "Nimbra\\'s package `nimbra`.')"),
+         5,
+         0,
+         false},
+        // apt upgraded the package while 1.0.1 ran: the install restarts into it.
+        {"upgraded by apt", deb, {"1.1.0", "1.1.0", {0, 0, ""}}, {}, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        server.reply("/latest.json", {200, nlohmann::json{{"version", "1.1.0"},
+                                                          {"url", server.url("/nimbra.deb")},
+                                                          {"signature", testing::sign(c.served)}}
+                                               .dump()});
+        server.reply("/nimbra.deb", {200, c.served, "application/octet-stream"});
+        UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+        const auto environment = fixture.installed_environment();
+        testing::answer_as_debian(*fixture.test_app.process, c.system, environment.package_tools);
+
+        for (int request = 0; request < (c.restarted ? 1 : 5); ++request) {
+            install_update_with(fixture.test_app.app, environment);
+            ASSERT_TRUE(tasks_finished(*fixture.test_app.shell)) << c.name;
+        }
+        EXPECT_EQ(fixture.scripts(), c.scripts) << c.name;
+        EXPECT_EQ(server.hits("/nimbra.deb"), c.package_requests) << c.name;
+        EXPECT_EQ(testing::runs_of(*fixture.test_app.process, environment.package_tools.elevator).size(),
+                  c.package_tool_runs)
+            << c.name;
+        if (c.restarted) {
+            EXPECT_EQ(fixture.test_app.shell->restarted_into(), std::filesystem::path(build::installed_launcher));
+            EXPECT_TRUE(server.requests().empty()) << c.name;
+        } else {
+            EXPECT_FALSE(fixture.test_app.shell->restarted_into()) << c.name;
+        }
+    }
+}
+
 TEST(UpdateTasks, ARestartThatCannotHappenTellsThePage) {
     const auto deb = testing::read_file(testing::fixtures() / "update.deb");
     LoopbackServer server;
@@ -241,8 +312,10 @@ TEST(UpdateTasks, ARestartThatCannotHappenTellsThePage) {
     server.reply("/nimbra.deb", {200, deb, "application/octet-stream"});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
     fixture.test_app.shell->failing.insert("restart_into");
+    const auto environment = fixture.installed_environment();
+    testing::answer_as_debian(*fixture.test_app.process, {"1.0.1"}, environment.package_tools);
 
-    install_update_with(fixture.test_app.app, fixture.installed_environment());
+    install_update_with(fixture.test_app.app, environment);
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     ASSERT_EQ(fixture.scripts().size(), 1u);
     EXPECT_TRUE(fixture.scripts()[0].starts_with(

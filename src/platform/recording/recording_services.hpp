@@ -85,6 +85,8 @@ public:
     bool superuser = false;
     // What run_program answers, and the programs it was asked to run.
     Result<ProgramRun> program_outcome = ProgramRun{0, 0, ""};
+    // When set, answers in its place (a test may run some programs for real).
+    std::function<Result<ProgramRun>(const std::vector<std::string>&)> program_answer;
     std::vector<std::vector<std::string>> programs_run;
     // Called while a program "runs", with its arguments: what a test looks at
     // before the caller sees the outcome.
@@ -110,6 +112,7 @@ public:
     Result<ProgramRun> run_program(const std::vector<std::string>& argv) override {
         programs_run.push_back(argv);
         if (while_running) while_running(argv);
+        if (program_answer) return program_answer(argv);
         return program_outcome;
     }
 };
