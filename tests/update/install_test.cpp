@@ -350,7 +350,7 @@ TEST(FetchAndInstall, TheInstalledVersionMustBeTheOfferedOneAndIsInstalledOnceAR
         server.reply("/package", {200, deb, "application/octet-stream"});
         UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
         const auto updater = fixture.open();
-        testing::answer_as_debian(*fixture.test_app.process, {std::nullopt, c.installs, {0, 0, ""}},
+        testing::answer_as_debian(*fixture.test_app.process, {std::nullopt, c.installs, platform::ProgramRun{0, 0, ""}},
                                   updater.package_tools);
         const auto update = update_at(server.url("/package"), testing::sign(deb));
 

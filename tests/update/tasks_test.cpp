@@ -253,7 +253,7 @@ TEST(UpdateTasks, RepeatedInstallRequestsRunThePackageToolOnceAndAnAptUpgradedCo
         // apt-get succeeds but Nimbra's version stays: told once, then refused.
         {"version unchanged",
          deb,
-         {"1.0.1", "1.0.1", {0, 0, ""}},
+         {"1.0.1", "1.0.1", platform::ProgramRun{0, 0, ""}},
          {error +
               "'The package tool finished, but the installed version of Nimbra is `1.0.1`, not `1.1.0`. Nimbra keeps "
               "running as it was.')",
@@ -264,14 +264,14 @@ TEST(UpdateTasks, RepeatedInstallRequestsRunThePackageToolOnceAndAnAptUpgradedCo
         // A maker-signed package of another name: refused each time, never installed.
         {"another package",
          other,
-         {"1.0.1", "1.1.0", {0, 0, ""}},
+         {"1.0.1", "1.1.0", platform::ProgramRun{0, 0, ""}},
          std::vector<std::string>(5, error + "'The update was not installed: the package is `evil-other-package`, not "
                                              "Nimbra\\'s package `nimbra`.')"),
          5,
          0,
          false},
         // apt upgraded the package while 1.0.1 ran: the install restarts into it.
-        {"upgraded by apt", deb, {"1.1.0", "1.1.0", {0, 0, ""}}, {}, 0, 0, true},
+        {"upgraded by apt", deb, {"1.1.0", "1.1.0", platform::ProgramRun{0, 0, ""}}, {}, 0, 0, true},
     };
     for (const auto& c : cases) {
         LoopbackServer server;
