@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/offline_notice.hpp"
+#include "platform/gtk/page_commands.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/resize_borders.hpp"
 #include "platform/gtk/transparency.hpp"
@@ -71,6 +72,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
+    std::unique_ptr<PageCommands> page_commands_;  // with command markers only
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
     // A resizable frameless window's.
