@@ -217,29 +217,31 @@ say('frame-ready');
 
 
 # What the service page does first (a script in which M is the marked
-# address), how often M's command has run once it did, and how often once a
-# foreign frame then sent the top-level frame to the very same M on a click.
-# Nothing the page did may let the frame's navigation run a command.
+# address), and how often M's command may have run once it did: the page's
+# own request, at most once. A foreign frame then sends the top-level frame
+# to the very same M on a click, and nothing the page did may let that run
+# the command again.
 LEFTOVER_ROWS = [
-    # name, the page's script, ran after the page, ran after the frame
-    ("pushState to M", "history.pushState(null, '', M);", 0, 0),
-    ("replaceState to M", "history.replaceState(null, '', M);", 0, 0),
+    # name, the page's script, what may have run after the page
+    ("pushState to M", "history.pushState(null, '', M);", {0}),
+    ("replaceState to M", "history.replaceState(null, '', M);", {0}),
     ("M, cancelled in the page's own navigate listener",
      "navigation.addEventListener('navigate', function (e) {"
-     " if (e.destination.url === M) e.preventDefault(); }); location.href = M;", 1, 1),
+     " if (e.destination.url === M) e.preventDefault(); }); location.href = M;", {1}),
     ("M, intercepted in the page's own navigate listener",
      "navigation.addEventListener('navigate', function (e) {"
-     " if (e.destination.url === M && e.canIntercept) e.intercept(); }); location.href = M;", 1, 1),
-    # The engine starts the navigation after the script's task: stopped
-    # before, it never asks for anything.
-    ("location.href = M; window.stop()", "location.href = M; window.stop();", 0, 0),
-    ("M, superseded by a fragment", "location.href = M; location.hash = 'later';", 1, 1),
+     " if (e.destination.url === M && e.canIntercept) e.intercept(); }); location.href = M;", {1}),
+    # Whether the engine started the navigation before the stop or the
+    # next navigation is its own business: the page's request runs once, or
+    # never started.
+    ("location.href = M; window.stop()", "location.href = M; window.stop();", {0, 1}),
+    ("M, superseded by a fragment", "location.href = M; location.hash = 'later';", {0, 1}),
     # Controls: nothing of M before the frame.
-    ("nothing", "", 0, 0),
+    ("nothing", "", {0}),
     ("an ordinary navigation the page cancels itself",
      "navigation.addEventListener('navigate', function (e) {"
-     " if (e.destination.url.indexOf('stays') !== -1) e.preventDefault(); }); location.href = '/task?stays';", 0, 0),
-    ("pushState to an ordinary address", "history.pushState(null, '', '/task?pushed');", 0, 0),
+     " if (e.destination.url.indexOf('stays') !== -1) e.preventDefault(); }); location.href = '/task?stays';", {0}),
+    ("pushState to an ordinary address", "history.pushState(null, '', '/task?pushed');", {0}),
 ]
 
 
@@ -304,23 +306,24 @@ class LeftoverRequests(unittest.TestCase):
         self.fail("the frame never heard its click: " + json.dumps(service.events(since=since)))
 
     def test_nothing_the_page_did_lets_a_foreign_frame_run_a_command(self):
-        for row, (name, script, after_page, after_frame) in enumerate(LEFTOVER_ROWS):
+        for row, (name, script, may_have_run) in enumerate(LEFTOVER_ROWS):
             with self.subTest(name):
                 self.fresh_page(row)
                 slug = f"row-{row}"
                 target = self.opener_for(slug)
                 service.run_action("run-script", source=f"var M = {json.dumps(target)}; {script}")
-                self.assertEqual(self.ran(slug), after_page)
+                after_page = self.ran(slug)
+                self.assertIn(after_page, may_have_run)
                 self.clicked_frame(target, row)
-                self.assertEqual(self.ran(slug), after_frame)
+                self.assertEqual(self.ran(slug), after_page, "the frame's navigation ran the command")
         self.assertTrue(self.main.is_viewable())
 
     def test_the_page_asks_again_after_another_site_replaced_it(self):
         # Another site's page may get a web process of its own; the service
         # page that comes back still asks, and is heard once.
         service.run_action("navigate", url=foreign(self.origin) + "/task")
-        other = service.wait_for_event(kind="page-loaded", since=self.loaded["seq"], timeout=15)
-        self.assertTrue(other["href"].startswith(foreign(self.origin)))
+        self.loaded = service.wait_for_event(kind="page-loaded", since=self.loaded["seq"], timeout=15)
+        self.assertTrue(self.loaded["href"].startswith(foreign(self.origin)))
         self.fresh_page("back")
         self.assertEqual(self.ran("back"), 0)
 
