@@ -293,11 +293,14 @@ class LeftoverRequests(unittest.TestCase):
         service.wait_for_event(lambda e: e.get("row") == row, kind="frame-ready", since=since)
         x, y, _, _, _ = self.main.geometry()
         display.run("xdotool", "windowactivate", "--sync", self.main.id)
-        display.run("xdotool", "mousemove", "--sync", str(x + left + CELL[0] // 2), str(y + top + CELL[1] // 2))
-        # A press the frame did not take as the user's (the window was
-        # still being activated) is pressed again; each is a try of its own.
+        # The pointer moves and presses in one go: a move with --sync to
+        # where the pointer already is (the row before's frame) waits for a
+        # motion that never comes. A press the frame did not take as the
+        # user's (the window was still being activated) is pressed again;
+        # each is a try of its own.
         for _ in range(5):
-            display.run("xdotool", "click", "1")
+            display.run("xdotool", "mousemove", str(x + left + CELL[0] // 2), str(y + top + CELL[1] // 2),
+                        "click", "1")
             try:
                 service.wait_for_event(lambda e: e.get("row") == row, kind="frame-clicked", since=since, timeout=2)
                 return
