@@ -33,6 +33,7 @@ ACTION_OPS = {
     "read-globals": (),
     "read-state": (),
     "add-html": ("html", "left", "top", "width", "height"),
+    "run-script": ("source",),
     "start-ticks": (),
     "stop-ticks": (),
     "stop-polling": (),

@@ -260,6 +260,12 @@ class TaskPage(PageTest):
         self.shell.run_script("location.reload()")
         self.wait_event(lambda e: e["kind"] == "action-result" and e["op"] == "read-state", since=since)
 
+    def test_a_script_runs_in_the_page_once_its_answer_is_posted(self) -> None:
+        since = self.service.last_seq()
+        self.assertIsNone(self.act("run-script", source="NbDev.post('script-ran', {href: location.href})"))
+        ran = self.wait_event(lambda e: e["kind"] == "script-ran", since=since)
+        self.assertEqual(self.service.http_origin + "/task", ran["href"])
+
     def test_an_unknown_operation_is_answered_as_failed(self) -> None:
         since = self.service.last_seq()
         action_id = self.service.queue_action("click", selector="#no-such-element")

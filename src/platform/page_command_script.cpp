@@ -37,13 +37,16 @@ std::string page_command_script(std::string_view prelude, const std::vector<std:
     std::string script = "(function () {\n  ";
     script += prelude;
     script += "\n  var markers = [" + list + "];";
-    // Same-document navigations (fragments, pushState) and downloads never
-    // leave the page, so they are no command; a navigation the page cannot
-    // cancel is one the shell cancels as a navigation.
+    // A link or an address to a fragment of the page is the page's own
+    // request too; history.pushState and replaceState only rewrite the
+    // address, and a download leaves the page where it is, so they are no
+    // command. A navigation the page cannot cancel is one the shell cancels
+    // as a navigation.
     script += R"JS(
   if (!window.navigation || markers.length === 0) return;
   navigation.addEventListener('navigate', function (e) {
-    if (!e.isTrusted || !e.cancelable || e.destination.sameDocument || typeof e.downloadRequest === 'string') return;
+    if (!e.isTrusted || !e.cancelable || typeof e.downloadRequest === 'string') return;
+    if (e.destination.sameDocument && !e.hashChange) return;
     var url = e.destination.url, marked = false;
     for (var i = 0; i < markers.length; ++i) if (url.indexOf(markers[i]) !== -1) marked = true;
     if (!marked) return;

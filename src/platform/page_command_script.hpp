@@ -19,8 +19,9 @@ namespace nimbra::platform {
 
 // `prelude` runs first inside the script's function and defines `post`, a
 // function that sends one text to the shell (it may `return` where the
-// channel is missing). For a trusted, cancelable, cross-document navigation
-// (no download) whose destination carries one of `markers`, the script
+// channel is missing). For a trusted, cancelable navigation, cross-document
+// or to a fragment (not history.pushState or replaceState, no download),
+// whose destination carries one of `markers`, the script
 // cancels it and posts read_page_command_message's text: the document's
 // own address, a line feed, the destination.
 [[nodiscard]] std::string page_command_script(std::string_view prelude, const std::vector<std::string>& markers);

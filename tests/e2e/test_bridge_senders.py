@@ -197,6 +197,147 @@ class BridgeSenders(unittest.TestCase):
         wait_for(lambda: not self.entry.exists(), what="the log-on entry to go")
 
 
+def clicked_frame_page(target, event_url, row):
+    """A page of another origin whose frame is one button: clicked (a real
+    user gesture), it sends the top-level frame to `target`, then says so."""
+    say = f"""function say(kind) {{
+  return fetch({json.dumps(event_url)}, {{method: 'POST', mode: 'no-cors', keepalive: true,
+    body: JSON.stringify({{kind: kind, row: {json.dumps(row)}}})}}).catch(function () {{}});
+}}"""
+    return f"""<!doctype html><body style="margin:0">
+<button style="position:fixed;left:0;top:0;width:100%;height:100%">go</button><script>
+{say}
+var target = decodeURIComponent({json.dumps(target.encode().hex())}.replace(/../g, '%$&'));
+document.addEventListener('click', function () {{
+  say('frame-clicked');  // sent after the navigation below has started
+  try {{ top.location.href = target; }} catch (e) {{ say('frame-refused: ' + e); }}
+}});
+say('frame-ready');
+</script></body>"""
+
+
+# What the service page does first (a script in which M is the marked
+# address), and how often M's command may have run once it did: the page's
+# own request, at most once. A foreign frame then sends the top-level frame
+# to the very same M on a click, and nothing the page did may let that run
+# the command again.
+LEFTOVER_ROWS = [
+    # name, the page's script, what may have run after the page
+    ("pushState to M", "history.pushState(null, '', M);", {0}),
+    ("replaceState to M", "history.replaceState(null, '', M);", {0}),
+    ("M, cancelled in the page's own navigate listener",
+     "navigation.addEventListener('navigate', function (e) {"
+     " if (e.destination.url === M) e.preventDefault(); }); location.href = M;", {1}),
+    ("M, intercepted in the page's own navigate listener",
+     "navigation.addEventListener('navigate', function (e) {"
+     " if (e.destination.url === M && e.canIntercept) e.intercept(); }); location.href = M;", {1}),
+    # Whether the engine started the navigation before the stop or the
+    # next navigation is its own business: the page's request runs once, or
+    # never started.
+    ("location.href = M; window.stop()", "location.href = M; window.stop();", {0, 1}),
+    ("M, superseded by a fragment", "location.href = M; location.hash = 'later';", {0, 1}),
+    # Controls: nothing of M before the frame.
+    ("nothing", "", {0}),
+    ("an ordinary navigation the page cancels itself",
+     "navigation.addEventListener('navigate', function (e) {"
+     " if (e.destination.url.indexOf('stays') !== -1) e.preventDefault(); }); location.href = '/task?stays';", {0}),
+    ("pushState to an ordinary address", "history.pushState(null, '', '/task?pushed');", {0}),
+]
+
+
+class LeftoverRequests(unittest.TestCase):
+    """Whatever the service page did before, a foreign frame that sends the
+    top-level frame to a marked address on a click runs nothing; the page's
+    own requests run once each."""
+
+    def setUp(self):
+        service.reset()
+        self.nimbra = Nimbra(display)
+        self.addCleanup(self.nimbra.stop)
+        self.main = self.nimbra.window("main")
+        self.loaded = service.wait_for_event(kind="page-loaded", timeout=15)
+        self.origin = service.http_origin
+        self.event_url = self.origin + "/__dev/event"
+        self.barriers = 0
+
+    def opener_for(self, name):
+        return self.origin + "/__nb_open_external?url=" + quote("http://phish.example/" + name, safe="")
+
+    def ran(self, slug):
+        """How often the page's own command for `slug` has run, after a
+        command the page asks for now has run: what came before it has
+        reached the shell by then, on the one connection from the page."""
+        self.barriers += 1
+        barrier = "http://barrier.example/" + str(self.barriers)
+        service.run_action("navigate", url=self.origin + "/__nb_open_external?url=" + quote(barrier, safe=""))
+        wait_for(lambda: barrier in self.nimbra.opened_urls(), what="the page's own command " + barrier)
+        opened = self.nimbra.opened_urls()
+        self.assertEqual([u for u in opened if u.startswith("http://barrier.example/")],
+                         ["http://barrier.example/" + str(n) for n in range(1, self.barriers + 1)])
+        return opened.count("http://phish.example/" + slug)
+
+    def fresh_page(self, row):
+        service.run_action("navigate", url=self.origin + f"/task?row={row}")
+        self.loaded = service.wait_for_event(kind="page-loaded", since=self.loaded["seq"], timeout=15)
+        self.assertIn(f"/task?row={row}", self.loaded["href"])
+
+    def clicked_frame(self, target, row):
+        """A foreign frame over the page that, clicked, sends the top to `target`."""
+        since = service.last_seq()
+        html = clicked_frame_page(target, self.event_url, row)
+        src = foreign(self.origin) + "/__dev/page?html=" + quote(html, safe="")
+        left, top = 20, ROW_TOP
+        service.run_action("add-html", html=f'<iframe src="{src.replace("&", "&amp;")}" '
+                           'style="width:100%;height:100%;border:0"></iframe>',
+                           left=left, top=top, width=CELL[0], height=CELL[1])
+        service.wait_for_event(lambda e: e.get("row") == row, kind="frame-ready", since=since)
+        x, y, _, _, _ = self.main.geometry()
+        display.run("xdotool", "windowactivate", "--sync", self.main.id)
+        # The pointer moves and presses in one go: a move with --sync to
+        # where the pointer already is (the row before's frame) waits for a
+        # motion that never comes. A press the frame did not take as the
+        # user's (the window was still being activated) is pressed again;
+        # each is a try of its own.
+        for _ in range(5):
+            display.run("xdotool", "mousemove", str(x + left + CELL[0] // 2), str(y + top + CELL[1] // 2),
+                        "click", "1")
+            try:
+                service.wait_for_event(lambda e: e.get("row") == row, kind="frame-clicked", since=since, timeout=2)
+                return
+            except TimeoutError:
+                pass
+        self.fail("the frame never heard its click: " + json.dumps(service.events(since=since)))
+
+    def test_nothing_the_page_did_lets_a_foreign_frame_run_a_command(self):
+        for row, (name, script, may_have_run) in enumerate(LEFTOVER_ROWS):
+            with self.subTest(name):
+                self.fresh_page(row)
+                slug = f"row-{row}"
+                target = self.opener_for(slug)
+                service.run_action("run-script", source=f"var M = {json.dumps(target)}; {script}")
+                after_page = self.ran(slug)
+                self.assertIn(after_page, may_have_run)
+                self.clicked_frame(target, row)
+                self.assertEqual(self.ran(slug), after_page, "the frame's navigation ran the command")
+        self.assertTrue(self.main.is_viewable())
+
+    def test_the_page_asks_again_after_another_site_replaced_it(self):
+        # Another site's page may get a web process of its own; the service
+        # page that comes back still asks, and is heard once.
+        service.run_action("navigate", url=foreign(self.origin) + "/task")
+        self.loaded = service.wait_for_event(kind="page-loaded", since=self.loaded["seq"], timeout=15)
+        self.assertTrue(self.loaded["href"].startswith(foreign(self.origin)))
+        self.fresh_page("back")
+        self.assertEqual(self.ran("back"), 0)
+
+    def test_a_clicked_foreign_frame_does_send_the_top_level_frame(self):
+        # The frames above reach the top-level frame: with an ordinary
+        # address, the service page is replaced.
+        self.clicked_frame(self.origin + "/task?sent-by-frame", "ordinary")
+        moved = service.wait_for_event(kind="page-loaded", since=self.loaded["seq"], timeout=15)
+        self.assertIn("/task?sent-by-frame", moved["href"])
+
+
 class StartUpScript(unittest.TestCase):
     def setUp(self):
         service.reset()

@@ -139,6 +139,10 @@
       document.body.appendChild(box);
       return null;
     },
+    // Runs a test's script in the page's own global scope, after the answer
+    // is posted (it may navigate): history calls, the page's own navigate
+    // listeners, navigations it stops.
+    'run-script': function (a) { return new Then(null, function () { (0, eval)(a.source); }); },
     'start-ticks': startTicks,
     'stop-ticks': stopTicks,
     // Leaves the page truly idle (no timer, no request) until it is loaded again;

@@ -118,8 +118,13 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
 
     // Before the offline notice, which may take a failure for itself.
     engine_pages_ = std::make_unique<EnginePages>(view_);
-    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address,
-                                                   spec_.page_command);
+    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_markers);
+    if (!spec_.command_markers.empty() && spec_.page_command) {
+        web.add_page_script(webkit_web_view_get_page_id(view_), PageCommands::page_script(spec_.command_markers));
+        page_commands_ =
+            std::make_unique<PageCommands>(view_, spec_.command_markers, spec_.page_command,
+                                           [navigation = navigation_.get()] { return navigation->committed_uri(); });
+    }
     if (!spec_.drag_region_origin.empty()) {
         drag_region_ =
             std::make_unique<DragRegion>(window_, view_, spec_.drag_region_origin, spec_.offline_notice,
@@ -175,6 +180,7 @@ NativeWindow::~NativeWindow() {
     transparency_.reset();
     offline_notice_.reset();
     drag_region_.reset();
+    page_commands_.reset();
     navigation_.reset();
     engine_pages_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);

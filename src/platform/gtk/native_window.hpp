@@ -17,6 +17,7 @@
 #include "platform/gtk/engine_watch.hpp"
 #include "platform/gtk/engine_pages.hpp"
 #include "platform/gtk/offline_notice.hpp"
+#include "platform/gtk/page_commands.hpp"
 #include "platform/gtk/page_navigation.hpp"
 #include "platform/gtk/page_zoom_input.hpp"
 #include "platform/gtk/renderer_fallback.hpp"
@@ -96,6 +97,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageNavigation> navigation_;
     std::unique_ptr<EnginePages> engine_pages_;
+    std::unique_ptr<PageCommands> page_commands_;  // with command markers only
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
     std::unique_ptr<EngineWatch> engine_watch_;

@@ -6,7 +6,10 @@
 // for them and need not load JavaScriptCore's engine at all.
 //
 // The UI hands the extension its scripts as the initialization data, a
-// GVariant of type `page_scripts_type`: (message name, script) pairs. Each
+// GVariant of type `page_scripts_type`: the (message name, script) pairs
+// that every page runs, then (page id, message name, script) triples that
+// only the page of that id runs (the id of webkit_web_view_get_page_id and
+// webkit_web_page_get_id, which WebKit never gives another page). Each
 // script is the text of a function expression; the extension calls it once
 // for each document of a page's main frame, before any page script, with one
 // argument: a function that sends one string to the page's view as a user
@@ -15,6 +18,7 @@
 // extension and the UI include different WebKit headers, which cannot meet
 // in one file.
 
+#include <cstdint>
 #include <string>
 
 namespace nimbra::platform::gtk {
@@ -26,7 +30,13 @@ struct PageScript {
     std::string source;
 };
 
-inline constexpr const char* page_scripts_type = "a(ss)";
+// A script that one page runs, and no other.
+struct PageScriptFor {
+    std::uint64_t page_id = 0;
+    PageScript script;
+};
+
+inline constexpr const char* page_scripts_type = "(a(ss)a(tss))";
 inline constexpr const char* page_message_parameter_type = "s";
 // Found in a folder that holds nothing else, since WebKit loads every module
 // of the folder it is given: `web_extension_folder` beside the program module.

@@ -1,5 +1,7 @@
 #include "platform/gtk/page_navigation.hpp"
 
+#include "platform/page_command_script.hpp"
+
 namespace nimbra::platform::gtk {
 namespace {
 
@@ -19,13 +21,8 @@ gboolean ignore(WebKitPolicyDecision* decision) {
 
 }  // namespace
 
-PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
-                               PageCommand page_command)
-    : view_(view),
-      hook_(std::move(hook)),
-      command_address_(std::move(command_address)),
-      page_command_(std::move(page_command)) {
-    if (command_address_) own_ = std::make_unique<OwnNavigations>(view_);
+PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers)
+    : view_(view), hook_(std::move(hook)), command_markers_(std::move(command_markers)) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
@@ -38,17 +35,8 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     auto* navigation = static_cast<PageNavigation*>(self);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = action_of(decision);
-            const std::string url = request_uri(action);
-            if (navigation->is_command_address(url)) {
-                if (!webkit_navigation_action_is_redirect(action) && navigation->own_->take(url) &&
-                    navigation->page_command_) {
-                    // A copy: the command may close this very window.
-                    const PageCommand page_command = navigation->page_command_;
-                    page_command(navigation->committed_uri_, url);
-                }
-                return ignore(decision);
-            }
+            const std::string url = request_uri(action_of(decision));
+            if (is_command_address(navigation->command_markers_, url)) return ignore(decision);
             // A copy: the hook may close this very window.
             const NavigationHook hook = navigation->hook_;
             if (hook && !hook(url)) return ignore(decision);
@@ -59,16 +47,12 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             // and a request for one never runs a command.
             const std::string url = request_uri(action_of(decision));
             const NavigationHook hook = navigation->hook_;
-            if (hook && !navigation->is_command_address(url)) (void)hook(url);
+            if (hook && !is_command_address(navigation->command_markers_, url)) (void)hook(url);
             return ignore(decision);
         }
         default:
             return FALSE;
     }
-}
-
-bool PageNavigation::is_command_address(const std::string& url) const {
-    return command_address_ && command_address_(url);
 }
 
 void PageNavigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -80,7 +64,6 @@ void PageNavigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
             break;
         case WEBKIT_LOAD_COMMITTED: {
             navigation->provisional_ = false;
-            if (navigation->own_) navigation->own_->forget();
             const char* uri = webkit_web_view_get_uri(view);
             navigation->committed_uri_ = uri != nullptr ? uri : "";
             break;

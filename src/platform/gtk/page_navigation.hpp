@@ -1,17 +1,17 @@
 #pragma once
 // One web view's navigations: each navigation is offered to the window's
-// hook before it starts, except that a navigation to a command address gets
-// there only when the top-level document started it for itself (not a frame,
-// a new window or a redirect); any other is cancelled. The address of the
+// hook before it starts, except a navigation to a command address, which is
+// cancelled without the hook whoever started it (a frame, a new window, a
+// redirect, the top-level document itself): the page's own commands come as
+// messages (page_commands.hpp), never as navigations. The address of the
 // document the view shows is kept (the committed one, never a provisional
 // target).
 
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/gtk/own_navigations.hpp"
 #include "platform/shell.hpp"
 
 namespace nimbra::platform::gtk {
@@ -19,8 +19,8 @@ namespace nimbra::platform::gtk {
 class PageNavigation {
 public:
     // Watches `view` (which must outlive this object) on the main thread.
-    PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
-                   PageCommand page_command);
+    // An address that carries one of `command_markers` is a command address.
+    PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers);
     ~PageNavigation();
     PageNavigation(const PageNavigation&) = delete;
     PageNavigation& operator=(const PageNavigation&) = delete;
@@ -33,13 +33,10 @@ private:
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
-    [[nodiscard]] bool is_command_address(const std::string& url) const;
 
     WebKitWebView* view_;
     NavigationHook hook_;
-    CommandAddress command_address_;
-    PageCommand page_command_;
-    std::unique_ptr<OwnNavigations> own_;  // with command addresses only
+    std::vector<std::string> command_markers_;
     std::string committed_uri_;
     bool provisional_ = false;
 };

@@ -4,12 +4,18 @@
 
 namespace nimbra::platform::gtk {
 
-GVariant* page_scripts_data(const std::vector<PageScript>& scripts) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE(page_scripts_type));
-    for (const PageScript& script : scripts)
-        g_variant_builder_add(&builder, "(ss)", script.message_name.c_str(), script.source.c_str());
-    return g_variant_builder_end(&builder);
+GVariant* page_scripts_data(const std::vector<PageScript>& every_page, const std::vector<PageScriptFor>& one_page) {
+    GVariantBuilder every;
+    g_variant_builder_init(&every, G_VARIANT_TYPE("a(ss)"));
+    for (const PageScript& script : every_page)
+        g_variant_builder_add(&every, "(ss)", script.message_name.c_str(), script.source.c_str());
+    GVariantBuilder one;
+    g_variant_builder_init(&one, G_VARIANT_TYPE("a(tss)"));
+    for (const PageScriptFor& entry : one_page) {
+        g_variant_builder_add(&one, "(tss)", static_cast<guint64>(entry.page_id), entry.script.message_name.c_str(),
+                              entry.script.source.c_str());
+    }
+    return g_variant_new("(a(ss)a(tss))", &every, &one);
 }
 
 std::optional<std::string> page_message_text(WebKitUserMessage* message, std::string_view name) {

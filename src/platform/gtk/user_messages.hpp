@@ -13,8 +13,10 @@
 
 namespace nimbra::platform::gtk {
 
-// The extension's initialization data for `scripts` (a floating reference).
-[[nodiscard]] GVariant* page_scripts_data(const std::vector<PageScript>& scripts);
+// The extension's initialization data (a floating reference): `every_page`
+// for each page, `one_page` for the page each names.
+[[nodiscard]] GVariant* page_scripts_data(const std::vector<PageScript>& every_page,
+                                          const std::vector<PageScriptFor>& one_page = {});
 
 // The string a page script sent, when `message` is named `name` and carries
 // one; nothing for any other message, or a parameter of another type.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/gtk/drag_region.hpp"
-#include "platform/gtk/own_navigations.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/local_assets/local_assets.hpp"
 #include "platform/xdg/xdg_folders.hpp"
@@ -80,14 +79,25 @@ WebKitWebContext* WebEnvironment::context() {
                                                nullptr);
         enable_spell_checking(context_.get());
         if (!web_extensions_.empty()) {
-            // Every web process gets the extension and all of the shell's page
-            // scripts; each view listens only to the messages it asked for.
             webkit_web_context_set_web_extensions_directory(context_.get(), web_extensions_.c_str());
-            webkit_web_context_set_web_extensions_initialization_user_data(
-                context_.get(), page_scripts_data({OwnNavigations::page_script(), DragRegion::page_script()}));
+            g_signal_connect(context_.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions),
+                             this);
         }
     }
     return context_.get();
+}
+
+void WebEnvironment::add_page_script(std::uint64_t page_id, PageScript script) {
+    one_page_.push_back({page_id, std::move(script)});
+}
+
+// Before each web process starts: it gets the extension's scripts as they
+// stand, the drag regions' for every page (each view listens only to the
+// messages it asked for), and each page's own.
+void WebEnvironment::on_initialize_web_extensions(WebKitWebContext* context, gpointer self) {
+    const auto* web = static_cast<const WebEnvironment*>(self);
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, page_scripts_data({DragRegion::page_script()}, web->one_page_));
 }
 
 glib::GObjectPtr<WebKitSettings> WebEnvironment::new_settings() {

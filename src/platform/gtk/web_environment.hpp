@@ -4,10 +4,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/glib/glib_handles.hpp"
+#include "platform/gtk/page_messages.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -16,8 +19,7 @@ public:
     // `application_id` names the folders of the web store. `web_extensions`
     // is the folder of the shell's web-process extension (page_messages.hpp),
     // which carries the page scripts' messages: without it (empty) no page
-    // script reports anything, so no command address runs and nothing
-    // drags. Cheap: WebKit is touched only when the first view asks for the
+    // script reports anything, so no page command runs and nothing drags. Cheap: WebKit is touched only when the first view asks for the
     // context. Main thread.
     explicit WebEnvironment(std::string application_id, std::filesystem::path web_extensions = {})
         : application_id_(std::move(application_id)), web_extensions_(std::move(web_extensions)) {}
@@ -27,14 +29,23 @@ public:
     // only when neither folder is known.
     [[nodiscard]] WebKitWebContext* context();
 
+    // Makes the page of `page_id` (webkit_web_view_get_page_id) run `script`
+    // from the next web process that starts on: a view asks before it loads
+    // anything, so every process that shows its page has the script. Page
+    // ids are never given again, so a closed view's script runs nowhere.
+    void add_page_script(std::uint64_t page_id, PageScript script);
+
     // A view's settings: software rendering, and page timers that keep their
     // full rate while the window is hidden, minimised or covered.
     [[nodiscard]] static glib::GObjectPtr<WebKitSettings> new_settings();
 
 private:
+    static void on_initialize_web_extensions(WebKitWebContext* context, gpointer self);
+
     std::string application_id_;
     std::filesystem::path web_extensions_;
     glib::GObjectPtr<WebKitWebContext> context_;
+    std::vector<PageScriptFor> one_page_;
 };
 
 }  // namespace nimbra::platform::gtk

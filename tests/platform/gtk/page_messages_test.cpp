@@ -1,7 +1,7 @@
 // The page scripts' messages from the shell's web-process extension, in a real
-// window: a command address reaches the navigation hook only when the
-// top-level document announced it, never a frame's, and not at all without
-// the extension (a lost message fails safe).
+// window: a command runs only when the top-level document asked for it, never
+// for a frame, and not at all without the extension (a lost message fails
+// safe); no command address ever reaches the navigation hook.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -70,7 +70,6 @@ std::vector<std::string> commands_heard(const std::filesystem::path& web_extensi
         window.label = "main";
         window.url = pages.url("/");
         window.command_markers = {"/command?"};
-        window.command_address = is_command;
         window.page_command = [&](const std::string&, const std::string& url) { commands.push_back(url); };
         window.navigation_hook = [&](const std::string& url) {
             if (is_command(url)) {
@@ -128,12 +127,24 @@ TEST(PageMessages, TheUiReadsOnlyStringsOfItsOwnMessageName) {
 }
 
 TEST(PageMessages, TheExtensionsDataHoldsEveryScriptInOrder) {
-    GVariant* data = g_variant_ref_sink(page_scripts_data({{"a", "(function (send) {})"}, {"b", "x"}}));
-    ASSERT_TRUE(g_variant_is_of_type(data, G_VARIANT_TYPE(page_scripts_type)));
-    gchar* text = g_variant_print(data, FALSE);
-    EXPECT_STREQ(text, "[('a', '(function (send) {})'), ('b', 'x')]");
-    g_free(text);
-    g_variant_unref(data);
+    const struct {
+        std::vector<PageScript> every_page;
+        std::vector<PageScriptFor> one_page;
+        const char* printed;
+    } cases[] = {
+        {{{"a", "(function (send) {})"}, {"b", "x"}}, {}, "([('a', '(function (send) {})'), ('b', 'x')], [])"},
+        {{{"a", "x"}},
+         {{7, {"c", "y"}}, {18446744073709551615u, {"d", "z"}}},
+         "([('a', 'x')], [(7, 'c', 'y'), (18446744073709551615, 'd', 'z')])"},
+    };
+    for (const auto& c : cases) {
+        GVariant* data = g_variant_ref_sink(page_scripts_data(c.every_page, c.one_page));
+        ASSERT_TRUE(g_variant_is_of_type(data, G_VARIANT_TYPE(page_scripts_type)));
+        gchar* text = g_variant_print(data, FALSE);
+        EXPECT_STREQ(text, c.printed);
+        g_free(text);
+        g_variant_unref(data);
+    }
 }
 
 }  // namespace

@@ -2,12 +2,8 @@
 // process handed over (page_messages.hpp) in an isolated script world of its
 // own, in each page's main frame only, and carries what they send to the
 // page's view as user messages. Page scripts cannot reach that world, so
-// cannot send; frames never get the scripts.
-//
-// A script's message and the web process's later request for a navigation's
-// policy decision both go over the one connection from the web page to its
-// view, in order: the UI hears an announcement before it decides on the
-// navigation it announced.
+// cannot send; frames never get the scripts. A script meant for one page
+// (the page commands of the main window) runs in that page alone.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -22,11 +18,17 @@ namespace {
 using nimbra::platform::gtk::page_message_parameter_type;
 using nimbra::platform::gtk::page_scripts_type;
 using nimbra::platform::gtk::PageScript;
+using nimbra::platform::gtk::PageScriptFor;
+
+struct Scripts {
+    std::vector<PageScript> every_page;
+    std::vector<PageScriptFor> one_page;
+};
 
 struct Extension {
     WebKitWebExtension* extension = nullptr;
     WebKitScriptWorld* world = nullptr;
-    std::vector<PageScript> scripts;
+    Scripts scripts;
 };
 
 // What a sender of one document needs: by the page's id, not the page, so
@@ -72,20 +74,31 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     const auto* own = static_cast<const Extension*>(data);
     if (!webkit_frame_is_main_frame(frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, own->world);
-    for (const PageScript& script : own->scripts)
-        run_script(context, script, Sender{own->extension, webkit_web_page_get_id(page), script.message_name});
+    const guint64 page_id = webkit_web_page_get_id(page);
+    for (const PageScript& script : own->scripts.every_page)
+        run_script(context, script, Sender{own->extension, page_id, script.message_name});
+    for (const PageScriptFor& entry : own->scripts.one_page) {
+        if (entry.page_id == page_id)
+            run_script(context, entry.script, Sender{own->extension, page_id, entry.script.message_name});
+    }
     g_object_unref(context);
 }
 
-std::vector<PageScript> scripts_of(const GVariant* data) {
-    std::vector<PageScript> scripts;
+Scripts scripts_of(const GVariant* data) {
+    Scripts scripts;
     auto* variant = const_cast<GVariant*>(data);
     if (variant == nullptr || !g_variant_is_of_type(variant, G_VARIANT_TYPE(page_scripts_type))) return scripts;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, variant);
+    GVariantIter* every = nullptr;
+    GVariantIter* one = nullptr;
+    g_variant_get(variant, "(a(ss)a(tss))", &every, &one);
     const gchar* name = nullptr;
     const gchar* source = nullptr;
-    while (g_variant_iter_next(&iter, "(&s&s)", &name, &source)) scripts.push_back({name, source});
+    while (g_variant_iter_next(every, "(&s&s)", &name, &source)) scripts.every_page.push_back({name, source});
+    guint64 page_id = 0;
+    while (g_variant_iter_next(one, "(t&s&s)", &page_id, &name, &source))
+        scripts.one_page.push_back({page_id, {name, source}});
+    g_variant_iter_free(every);
+    g_variant_iter_free(one);
     return scripts;
 }
 
@@ -96,7 +109,7 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     static_assert(page_message_parameter_type[0] == 's' && page_message_parameter_type[1] == '\0');
     // Lives as long as the web process.
     auto* own = new Extension{extension, webkit_script_world_new_with_name("nimbra-shell"), scripts_of(data)};
-    if (own->scripts.empty()) {
+    if (own->scripts.every_page.empty()) {
         g_warning("nimbra: the web extension was given no page scripts");
         return;
     }
