@@ -17,6 +17,7 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.centered = true;
     description.startup_script = std::move(startup_script);
     description.command_address = bridge::make_command_address(commands);
+    description.new_window_hook = bridge::make_main_new_window_hook(app, commands);
     description.navigation_hook = bridge::make_main_navigation_hook(app, std::move(commands));
     description.drag_region_origin = app.config().service_origin;
     description.offline_notice = true;

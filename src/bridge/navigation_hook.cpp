@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bridge/query.hpp"
+#include "bridge/window_commands.hpp"
 #include "common/background_task.hpp"
 #include "common/url.hpp"
 
@@ -50,6 +51,13 @@ bool main_navigation_hook(const AppHandle& app, const CommandTable& commands, co
     return false;
 }
 
+void main_new_window_request(const AppHandle& app, const CommandTable& commands, const std::string& url) {
+    if (is_command_address(commands, url)) return;
+    const auto current = app.shell().current_url(main_window_label);
+    if (!current || !same_http_origin(*current, app.config().service_origin)) return;
+    open_external_link(app, url);
+}
+
 bool is_command_address(const CommandTable& commands, const std::string& url) {
     return find_marker(commands, url) != nullptr;
 }
@@ -62,6 +70,12 @@ platform::NavigationHook make_main_navigation_hook(AppHandle app, CommandTable c
 
 platform::CommandAddress make_command_address(CommandTable commands) {
     return [commands = std::move(commands)](const std::string& url) { return is_command_address(commands, url); };
+}
+
+platform::NewWindowHook make_main_new_window_hook(AppHandle app, CommandTable commands) {
+    return [app = std::move(app), commands = std::move(commands)](const std::string& url) {
+        main_new_window_request(app, commands, url);
+    };
 }
 
 }  // namespace nimbra::bridge

@@ -65,6 +65,10 @@ using NavigationHook = std::function<bool(const std::string& url)>;
 // Tells the addresses that carry a page command; main thread.
 using CommandAddress = std::function<bool(const std::string& url)>;
 
+// Sees a page's request for a window of its own, with the target's
+// serialised URL; main thread. The request never gets a window.
+using NewWindowHook = std::function<void(const std::string& url)>;
+
 // A web-view window, described as plain data. Defaults are the shell's.
 struct WindowSpec {
     std::string label;
@@ -95,6 +99,12 @@ struct WindowSpec {
     // by a page in a frame) is cancelled without the hook. Empty: no address
     // is a command address.
     CommandAddress command_address;
+    // Requests of the window's pages and frames for a new window
+    // (target=_blank, window.open; a script's only with the user gesture
+    // the engine asks for) to an address that is not a command address.
+    // None ever gets a window. Empty: the request goes to navigation_hook
+    // instead, whose answer is not read.
+    NewWindowHook new_window_hook;
     // Pages of this origin may drag the window by its marked regions and
     // toggle maximisation with a double press. Empty: no page may. The
     // shell's own offline notice may too, in a window that shows it.

@@ -56,7 +56,13 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     ASSERT_TRUE(description.navigation_hook);
     EXPECT_TRUE(description.navigation_hook("https://app.brightmoor.net/task"));
     EXPECT_FALSE(description.navigation_hook("https://app.brightmoor.net/__nb_win_close"));
-    EXPECT_FALSE(t.shell->window("main")->visible);
+    // Without a tray, the page's close minimises.
+    EXPECT_TRUE(t.shell->window("main")->minimised);
+    // A page's request for a new window goes to the browser, never to a window.
+    ASSERT_TRUE(description.new_window_hook);
+    description.new_window_hook("https://example.org/new");
+    EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{"https://example.org/new"});
+    EXPECT_EQ(t.shell->window_labels(), std::vector<std::string>{"main"});
 }
 
 TEST_F(Setup, AFailedQueryCountsAsOff) {

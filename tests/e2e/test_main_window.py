@@ -128,8 +128,11 @@ class ReloadKeys(MainWindowCase):
 
 
 class CloseRequests(MainWindowCase):
-    """A close request hides the window while a tray host shows the icon to
-    come back by; without one it minimises it; Ctrl+Q quits."""
+    """A close request, the page's own close button included, hides the
+    window while a tray host shows the icon to come back by; without one it
+    minimises it; Ctrl+Q quits."""
+
+    WAYS = ("alt+F4", "window manager", "page's close button")
 
     def nimbra_env(self):
         # A bus of the test's own, so that the tray host can come and go.
@@ -147,8 +150,10 @@ class CloseRequests(MainWindowCase):
         if way == "alt+F4":
             self.activate()
             display.run("xdotool", "key", "alt+F4")
-        else:
+        elif way == "window manager":
             x11.send_net_close_window(display.name, self.main.id)
+        else:
+            service.queue_action("click", selector="#win-close")
 
     def assert_hidden_not_closed(self):
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
@@ -175,14 +180,15 @@ class CloseRequests(MainWindowCase):
 
     def test_with_a_tray_host_close_hides_the_window(self):
         self.start_tray_host()
-        for way in ("alt+F4", "window manager"):
+        for way in self.WAYS:
             with self.subTest(way=way):
                 self.request_close(way)
                 self.assert_hidden_not_closed()
                 self.restore()
 
     def test_without_a_tray_host_close_minimises_until_one_appears(self):
-        for way in ("alt+F4", "window manager"):
+        # No StatusNotifierWatcher on this bus and no XEmbed tray on the display.
+        for way in self.WAYS:
             with self.subTest(way=way):
                 self.request_close(way)
                 self.assert_minimised_not_closed()
@@ -190,8 +196,11 @@ class CloseRequests(MainWindowCase):
         # A panel with a tray starts later: the icon moves into it, and close
         # hides again.
         self.start_tray_host()
-        self.request_close("alt+F4")
-        self.assert_hidden_not_closed()
+        for way in ("alt+F4", "page's close button"):
+            with self.subTest(way=way, tray="appeared"):
+                self.request_close(way)
+                self.assert_hidden_not_closed()
+                self.restore()
 
     def test_ctrl_q_quits(self):
         self.activate()
@@ -217,10 +226,12 @@ class BridgeCommands(MainWindowCase):
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored")
         wait_for(lambda: self.main.geometry() == before, what="the earlier size and place")
 
-    def test_hide(self):
-        service.queue_action("click", selector="#win-close")
-        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
-        time.sleep(0.3)
+    def test_close_minimises_where_no_tray_host_runs(self):
+        # The display's own bus has no tray host: hidden, the window could
+        # not be brought back.
+        self.navigate("/__nb_win_close")
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
+        self.assertIn("Iconic", self.main.prop("WM_STATE"))
         self.assertTrue(self.nimbra.alive())
 
     def test_external_link_reaches_the_desktop_opener(self):
@@ -384,6 +395,18 @@ class ResizeBorders(MainWindowCase):
 
 
 class PageTimers(MainWindowCase):
+    def nimbra_env(self):
+        # A tray host shows the icon, so that the page's close hides the window.
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def setUp(self):
+        super().setUp()
+        self.tray.only_item()
+
     def tick_rate(self, seconds):
         """Timer ticks per second over the next `seconds`, from the page's reports."""
         since = service.last_seq()

@@ -19,12 +19,18 @@ gboolean ignore(WebKitPolicyDecision* decision) {
 
 }  // namespace
 
-PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address)
-    : view_(view), hook_(std::move(hook)), command_address_(std::move(command_address)) {
+PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
+                               NewWindowHook new_window_hook)
+    : view_(view),
+      hook_(std::move(hook)),
+      command_address_(std::move(command_address)),
+      new_window_hook_(std::move(new_window_hook)) {
     if (command_address_) own_ = std::make_unique<OwnNavigations>(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+    // window.open asks for the new view without a policy decision.
+    if (new_window_hook_) g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
 }
 
 PageNavigation::~PageNavigation() { g_signal_handlers_disconnect_by_data(view_, this); }
@@ -48,13 +54,31 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             // No page gets a window of its own (target=_blank, window.open),
             // and a request for one never runs a command.
             const std::string url = request_uri(action_of(decision));
+            if (navigation->is_command_address(url)) return ignore(decision);
+            // Copies: either may close this very window.
+            const NewWindowHook new_window_hook = navigation->new_window_hook_;
             const NavigationHook hook = navigation->hook_;
-            if (hook && !navigation->is_command_address(url)) (void)hook(url);
+            if (new_window_hook) {
+                new_window_hook(url);
+            } else if (hook) {
+                (void)hook(url);
+            }
             return ignore(decision);
         }
         default:
             return FALSE;
     }
+}
+
+// A script's window.open (the engine's popup blocker has let it through):
+// it gets no view, so window.open answers null.
+GtkWidget* PageNavigation::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    auto* navigation = static_cast<PageNavigation*>(self);
+    const std::string url = request_uri(action);
+    if (navigation->is_command_address(url)) return nullptr;
+    const NewWindowHook new_window_hook = navigation->new_window_hook_;  // it may close this window
+    new_window_hook(url);
+    return nullptr;
 }
 
 bool PageNavigation::is_command_address(const std::string& url) const {

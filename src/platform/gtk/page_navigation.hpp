@@ -19,7 +19,8 @@ namespace nimbra::platform::gtk {
 class PageNavigation {
 public:
     // Watches `view` (which must outlive this object) on the main thread.
-    PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address);
+    PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
+                   NewWindowHook new_window_hook = {});
     ~PageNavigation();
     PageNavigation(const PageNavigation&) = delete;
     PageNavigation& operator=(const PageNavigation&) = delete;
@@ -30,6 +31,7 @@ public:
 private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
     [[nodiscard]] bool is_command_address(const std::string& url) const;
@@ -37,6 +39,7 @@ private:
     WebKitWebView* view_;
     NavigationHook hook_;
     CommandAddress command_address_;
+    NewWindowHook new_window_hook_;
     std::unique_ptr<OwnNavigations> own_;  // with command addresses only
     std::string committed_uri_;
     bool provisional_ = false;
