@@ -61,6 +61,7 @@ class DevState:
         self.update = {"scenario": self._initial_update, "delay_ms": 0, "big_mib": big}
         self.connect = {"scenario": "ok", "token": DEFAULT_TOKEN, "redirect": False}
         self._actions = {page: deque() for page in PAGES}
+        self.task_redirect: str | None = None
 
     # Scenarios -----------------------------------------------------------
 
@@ -96,6 +97,17 @@ class DevState:
                     raise BadRequest(f"bad connect setting: {key}={value!r}")
             self.connect = choice
             return dict(choice)
+
+    def set_task_redirect(self, request: dict) -> dict:
+        """Applies {"to": an absolute http(s) address, or None}: while set, the
+        task page answers 302 to it (an unreachable service, as Nimbra sees it)."""
+        target = request.get("to")
+        if target is not None and (not isinstance(target, str) or
+                                   not target.startswith(("http://", "https://"))):
+            raise BadRequest("to must be an absolute http(s) address or null")
+        with self._changed:
+            self.task_redirect = target
+            return {"to": target}
 
     def choices(self) -> tuple[dict, dict]:
         with self._changed:

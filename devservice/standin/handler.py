@@ -129,6 +129,13 @@ class Handler(BaseHTTPRequestHandler):
         update, connect = self.state.choices()
         self.send(200, pages.index_page(update, connect, list(updates.SCENARIOS)), "text/html; charset=utf-8")
 
+    def serve_task(self) -> None:
+        target = self.state.task_redirect
+        if target is not None:
+            self.send(302, headers={"Location": target})
+            return
+        self.send(200, *pages.static_file("/task"))
+
     def serve_card(self) -> None:
         params = pages.first_values(self.query)
         self.record("card-request", query=self.query, title=params.get("title"), sub=params.get("sub"))
@@ -244,6 +251,9 @@ class Handler(BaseHTTPRequestHandler):
     def control_clear_events(self) -> None:
         self.send_json(200, {"last_seq": self.state.clear_events()})
 
+    def control_task_redirect(self) -> None:
+        self.send_json(200, self.state.set_task_redirect(self.read_json()))
+
     def control_reset(self) -> None:
         self.send_json(200, {"last_seq": self.state.reset()})
 
@@ -264,6 +274,7 @@ class Handler(BaseHTTPRequestHandler):
 
     GET_ROUTES = {
         "/": serve_index,
+        "/task": serve_task,
         "/notify": serve_card,
         "/about": serve_about,
         "/connect.html": serve_connect,
@@ -282,4 +293,5 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/event": control_add_event,
         "/__dev/events/clear": control_clear_events,
         "/__dev/reset": control_reset,
+        "/__dev/task-redirect": control_task_redirect,
     }

@@ -40,6 +40,21 @@ class Paths(support.ServiceTest):
         status, headers, _ = self.service.request("GET", "/__dev/redirect?to_hex=" + "http://x/__nb_y".encode().hex())
         self.assertEqual((status, headers["Location"]), (302, "http://x/__nb_y"))
 
+    def test_the_task_page_redirects_while_told_to_and_resets(self) -> None:
+        for to in ("https://127.0.0.1:1/task", "http://nimbra.invalid/task"):
+            with self.subTest(to=to):
+                self.service.set_task_redirect(to)
+                status, headers, _ = self.service.request("GET", "/task")
+                self.assertEqual((status, headers["Location"]), (302, to))
+        self.service.set_task_redirect(None)
+        self.assertEqual(self.service.request("GET", "/task")[0], 200)
+        self.service.set_task_redirect("https://127.0.0.1:1/task")
+        self.service.reset()
+        self.assertEqual(self.service.request("GET", "/task")[0], 200)
+        for bad in ("ftp://x/", "/task", 5):
+            with self.subTest(bad=bad), self.assertRaises(Exception):
+                self.service.set_task_redirect(bad)
+
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):
             for path, status, content_type, piece in PATHS:
