@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import re
+import socket
 import time
 from http.server import BaseHTTPRequestHandler
 from urllib.parse import urlsplit
@@ -263,6 +264,27 @@ class Handler(BaseHTTPRequestHandler):
         html_text = pages.first_values(self.query).get("html", "")
         self.send(200, html_text.encode("utf-8"), "text/html; charset=utf-8")
 
+    def control_download(self) -> None:
+        """An attachment named ?name=..., its body the name repeated; with
+        ?drop=1 the connection ends halfway through the promised body."""
+        values = pages.first_values(self.query)
+        name = values.get("name", "download.bin")
+        body = (name + "\n").encode("utf-8") * 64
+        headers = {"Content-Disposition": f'attachment; filename="{name}"'}
+        if values.get("drop") != "1":
+            self.send(200, body, "application/octet-stream", headers=headers)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) * 10))
+        for header, value in headers.items():
+            self.send_header(header, value)
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
+
     def control_redirect(self) -> None:
         """A 302 to the address given in hexadecimal (?to_hex=...), so that
         the redirecting address itself carries no marker."""
@@ -285,6 +307,7 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/events": control_events,
         "/__dev/page": control_page,
         "/__dev/redirect": control_redirect,
+        "/__dev/download": control_download,
     }
     POST_ROUTES = {
         "/__dev/update": control_update,

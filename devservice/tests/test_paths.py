@@ -26,6 +26,7 @@ PATHS = [
     # 302 to http://x/__nb_y, given in hexadecimal.
     ("/__dev/redirect?to_hex=687474703a2f2f782f5f5f6e625f79", 302, None, b""),
     ("/__dev/redirect?to_hex=zz", 400, "application/json", b"hexadecimal"),
+    ("/__dev/download?name=r.pdf", 200, "application/octet-stream", b"r.pdf\nr.pdf\n"),
     ("/__nb_win_min", 204, None, b""),
     ("/nowhere", 404, "text/plain", b"not found"),
     ("/assets/../layout.py", 404, "text/plain", b""),

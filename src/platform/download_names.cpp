@@ -54,4 +54,12 @@ std::filesystem::path free_download_path(const std::filesystem::path& folder, st
     }
 }
 
+std::string download_saved_text(std::string_view file_name, std::string_view folder) {
+    return "\u201c" + std::string(file_name) + "\u201d was saved in " + std::string(folder) + ".";
+}
+
+std::string download_failed_text(std::string_view file_name, std::string_view reason) {
+    return "\u201c" + std::string(file_name) + "\u201d could not be downloaded: " + std::string(reason);
+}
+
 }  // namespace nimbra::platform

@@ -34,4 +34,12 @@ inline constexpr std::string_view fallback_download_name = "download";
 [[nodiscard]] std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name,
                                                        const std::function<bool(const std::filesystem::path&)>& taken);
 
+// What the user is told once a download ends: the window's title and its line.
+inline constexpr std::string_view download_saved_title = "Download complete";
+inline constexpr std::string_view download_failed_title = "Download failed";
+// "“report (1).pdf” was saved in /home/u/Downloads."
+[[nodiscard]] std::string download_saved_text(std::string_view file_name, std::string_view folder);
+// "“report.pdf” could not be downloaded: <reason>"
+[[nodiscard]] std::string download_failed_text(std::string_view file_name, std::string_view reason);
+
 }  // namespace nimbra::platform

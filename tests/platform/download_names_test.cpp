@@ -66,5 +66,12 @@ TEST(DownloadNames, TheFirstFreeNameIsChosenAndNothingThereIsReused) {
     EXPECT_EQ(free_download_path(folder, "other.pdf", taken), folder / "other.pdf");
 }
 
+TEST(DownloadNames, TheUserIsToldWhereTheFileWentOrWhyItDidNot) {
+    EXPECT_EQ(download_saved_text("report (1).pdf", "/home/u/Downloads"),
+              "\u201creport (1).pdf\u201d was saved in /home/u/Downloads.");
+    EXPECT_EQ(download_failed_text("report.pdf", "Connection terminated unexpectedly"),
+              "\u201creport.pdf\u201d could not be downloaded: Connection terminated unexpectedly");
+}
+
 }  // namespace
 }  // namespace nimbra::platform

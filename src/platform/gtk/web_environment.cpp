@@ -78,6 +78,7 @@ WebKitWebContext* WebEnvironment::context() {
         context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
+        downloads_ = std::make_unique<Downloads>(context_.get());
         if (!web_extensions_.empty()) {
             // Every web process gets the extension and all of the shell's page
             // scripts; each view listens only to the messages it asked for.

@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/glib/glib_handles.hpp"
+#include "platform/gtk/downloads.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -24,7 +26,8 @@ public:
 
     // Created on first use. Local storage, cookies and caches persist under
     // $XDG_DATA_HOME/<id>/webkit and $XDG_CACHE_HOME/<id>/webkit; in memory
-    // only when neither folder is known.
+    // only when neither folder is known. Its downloads go to the user's
+    // download folder (downloads.hpp).
     [[nodiscard]] WebKitWebContext* context();
 
     // A view's settings: software rendering, and page timers that keep their
@@ -35,6 +38,7 @@ private:
     std::string application_id_;
     std::filesystem::path web_extensions_;
     glib::GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<Downloads> downloads_;  // with the context
 };
 
 }  // namespace nimbra::platform::gtk
