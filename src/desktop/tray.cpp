@@ -26,7 +26,8 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {
-        (void)shell.request_exit(0);
+        // The page may hold unsaved input: it is asked first.
+        shell.when_pages_let_go([app = tray.app] { (void)app.shell().request_exit(0); });
     }
 }
 

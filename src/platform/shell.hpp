@@ -9,6 +9,7 @@
 // immediately and report the real outcome. Queries and create_window made off
 // the main thread wait for the event loop to answer.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,9 @@ struct RunHooks {
     std::function<bool(const std::string& label)> close_requested;
 };
 
+// How long a page may take to answer whether it may be left.
+inline constexpr std::chrono::seconds page_answer_wait{5};
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -168,6 +172,17 @@ public:
     // the windows and ends the loop, so that run() answers `code`. Before the
     // loop runs, it ends the process with `code` at once.
     virtual Result<void> request_exit(int code) = 0;
+    // Asks the page of every window whether it may be left before the
+    // program ends or restarts: the engine runs the pages' beforeunload
+    // handlers and, where one asks, puts its own question to the user.
+    // `agreed` then runs on the main thread, once every page agreed, or once
+    // a page has not answered within page_answer_wait (a hung script does
+    // not keep Nimbra from ending; a question on screen is an answer, and is
+    // waited for). When the user chose to stay, `agreed` never runs and the
+    // program goes on; a later request asks again. Any thread; returns at
+    // once. A backend that cannot ask runs `agreed` at once, on the caller's
+    // thread.
+    virtual void when_pages_let_go(std::function<void()> agreed) { agreed(); }
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;
     // Adds work (removing the tray icon, say) that runs once on the main thread

@@ -88,8 +88,12 @@ std::optional<std::string> install_outcome(const AppHandle& app, const UpdaterEn
     auto installed = fetch_and_install_package(*updater, **checked);
     if (!installed) return error_script(installed.error().message);
     if (*installed == AfterInstall::restart) {
-        auto restarted = app.shell().restart_into(updater->installed_launcher);
-        if (!restarted) return error_script(restart_failed_message(restarted.error().message));
+        // The new version is installed either way; the restart waits for the
+        // page to let go, and a page whose user stays keeps running this one.
+        app.shell().when_pages_let_go([app, launcher = updater->installed_launcher] {
+            auto restarted = app.shell().restart_into(launcher);
+            if (!restarted) send(app, error_script(restart_failed_message(restarted.error().message)));
+        });
     }
     return std::nullopt;
 }

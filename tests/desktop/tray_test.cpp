@@ -154,8 +154,18 @@ TEST_F(Tray, QuitEndsTheProcessOnlyThroughTheShell) {
     // cleans up nor exits on its own, even when the request fails.
     t.shell->failing.insert("request_exit");
     created(true).on_menu_event("quit");
-    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"request_exit 0"});
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"when_pages_let_go ", "request_exit 0"}));
     EXPECT_FALSE(t.shell->cleaned_up());
+}
+
+// The page may hold unsaved input: it is asked first, and a user who stays
+// keeps Nimbra running.
+TEST_F(Tray, QuitAsksThePagesFirstAndAUserWhoStaysKeepsNimbra) {
+    t.shell->pages_stay = true;
+    created(true).on_menu_event("quit");
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"when_pages_let_go "});
+    EXPECT_FALSE(t.shell->exit_code());
+    EXPECT_EQ(host->removed, 0);
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {

@@ -6,7 +6,7 @@ from urllib.parse import quote
 
 import harness
 from harness import Nimbra, wait_for, x11
-from harness.tray import SessionBus, TrayHost
+from harness.tray import Item, SessionBus, TrayHost
 
 display = None
 service = None
@@ -206,6 +206,72 @@ class CloseRequests(MainWindowCase):
         self.activate()
         display.run("xdotool", "key", "ctrl+q")
         wait_for(lambda: not self.nimbra.alive(), what="Nimbra to end")
+        self.assertEqual(self.nimbra.process.returncode, 0)
+
+
+class QuitAsksThePage(MainWindowCase):
+    """Ctrl+Q and the tray's "Quit Nimbra" ask the page first: a page with
+    unsaved input (a beforeunload handler) holds the quit while its question
+    is up and when its user stays; a hung page does not keep Nimbra."""
+
+    def nimbra_env(self):
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def run_in_page(self, script):
+        """Runs `script` in the task page, once it reported that it ran."""
+        since = service.last_seq()
+        report = ("fetch('/__dev/event', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+                  " body: JSON.stringify({kind: 'script-ran'})});")
+        code = (report + script).replace("&", "&amp;").replace('"', "&quot;")
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{code}">',
+                           left=0, top=0, width=1, height=1)
+        service.wait_for_event(kind="script-ran", since=since)
+
+    def ways(self):
+        item = Item(self.bus, *self.tray.only_item())
+        return {"ctrl+q": lambda: (self.activate(), display.run("xdotool", "key", "ctrl+q")),
+                "tray": lambda: item.click("Quit Nimbra")}
+
+    def centre(self):
+        x, y, width, height, _ = self.main.geometry()
+        return x + width // 2, y + height // 2
+
+    def test_unsaved_input_holds_the_quit_until_the_user_lets_go(self):
+        self.run_in_page("window.addEventListener('beforeunload', function (e) {"
+                         " e.preventDefault(); e.returnValue = ''; });")
+        # The engine asks only for a page the user has used.
+        display.run("xdotool", "mousemove", *map(str, self.centre()), "click", "1")
+        ways = self.ways()
+        for way in ("ctrl+q", "tray"):
+            with self.subTest(way=way):
+                before = display.pixel(*self.centre())
+                ways[way]()
+                wait_for(lambda: display.pixel(*self.centre()) != before, what="the page's question")
+                # Longer than a page that does not answer is waited for.
+                time.sleep(harness.PAGE_ANSWER_WAIT + 2)
+                self.assertTrue(self.nimbra.alive())
+                self.activate()
+                display.run("xdotool", "key", "Escape")  # stay on the page
+                self.assertEqual(service.run_action("read-state")["visibility"], "visible")
+                self.assertTrue(self.nimbra.alive())
+        before = display.pixel(*self.centre())
+        ways["ctrl+q"]()
+        wait_for(lambda: display.pixel(*self.centre()) != before, what="the page's question")
+        self.activate()
+        display.run("xdotool", "key", "Return")  # leave the page
+        wait_for(lambda: not self.nimbra.alive(), what="Nimbra to end")
+        self.assertEqual(self.nimbra.process.returncode, 0)
+
+    def test_a_hung_page_does_not_keep_nimbra(self):
+        self.run_in_page("setTimeout(function () { for (;;) {} }, 200);")
+        time.sleep(0.5)
+        self.activate()
+        display.run("xdotool", "key", "ctrl+q")
+        wait_for(lambda: not self.nimbra.alive(), timeout=harness.PAGE_ANSWER_WAIT + 10, what="Nimbra to end")
         self.assertEqual(self.nimbra.process.returncode, 0)
 
 
