@@ -211,6 +211,10 @@ class DevService:
             body["redirect"] = redirect
         return self.control("POST", "/__dev/connect", body)["connect"]
 
+    def set_task_redirect(self, to: str | None) -> dict:
+        """While `to` is set, the task page answers 302 to it; None serves it again."""
+        return self.control("POST", "/__dev/task-redirect", {"to": to})
+
     def queue_action(self, op: str, page: str = "task", **params) -> int:
         """Queues a named operation for the task (or card) page; returns the action's id."""
         return self.control("POST", "/__dev/actions", dict(params, op=op, page=page))["id"]

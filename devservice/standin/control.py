@@ -67,6 +67,7 @@ class DevState:
         self.connect = {"scenario": "ok", "token": DEFAULT_TOKEN, "redirect": False}
         self._actions = {page: deque() for page in PAGES}
         self.apt_root: str | None = None
+        self.task_redirect: str | None = None
 
     # Scenarios -----------------------------------------------------------
 
@@ -112,6 +113,17 @@ class DevState:
         with self._changed:
             self.apt_root = root
             return {"root": root}
+
+    def set_task_redirect(self, request: dict) -> dict:
+        """Applies {"to": an absolute http(s) address, or None}: while set, the
+        task page answers 302 to it (an unreachable service, as Nimbra sees it)."""
+        target = request.get("to")
+        if target is not None and (not isinstance(target, str) or
+                                   not target.startswith(("http://", "https://"))):
+            raise BadRequest("to must be an absolute http(s) address or null")
+        with self._changed:
+            self.task_redirect = target
+            return {"to": target}
 
     def choices(self) -> tuple[dict, dict]:
         with self._changed:

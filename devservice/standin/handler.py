@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 import os
 import re
+import socket
 import time
 from http.server import BaseHTTPRequestHandler
 from urllib.parse import urlsplit
@@ -131,6 +132,13 @@ class Handler(BaseHTTPRequestHandler):
     def serve_index(self) -> None:
         update, connect = self.state.choices()
         self.send(200, pages.index_page(update, connect, list(updates.SCENARIOS)), "text/html; charset=utf-8")
+
+    def serve_task(self) -> None:
+        target = self.state.task_redirect
+        if target is not None:
+            self.send(302, headers={"Location": target})
+            return
+        self.send(200, *pages.static_file("/task"))
 
     def serve_card(self) -> None:
         params = pages.first_values(self.query)
@@ -271,6 +279,9 @@ class Handler(BaseHTTPRequestHandler):
     def control_apt(self) -> None:
         self.send_json(200, {"apt": self.state.set_apt_root(self.read_json())})
 
+    def control_task_redirect(self) -> None:
+        self.send_json(200, self.state.set_task_redirect(self.read_json()))
+
     def control_reset(self) -> None:
         self.send_json(200, {"last_seq": self.state.reset()})
 
@@ -279,6 +290,27 @@ class Handler(BaseHTTPRequestHandler):
         request used: with "localhost" it is a page of another origin."""
         html_text = pages.first_values(self.query).get("html", "")
         self.send(200, html_text.encode("utf-8"), "text/html; charset=utf-8")
+
+    def control_download(self) -> None:
+        """An attachment named ?name=..., its body the name repeated; with
+        ?drop=1 the connection ends halfway through the promised body."""
+        values = pages.first_values(self.query)
+        name = values.get("name", "download.bin")
+        body = (name + "\n").encode("utf-8") * 64
+        headers = {"Content-Disposition": f'attachment; filename="{name}"'}
+        if values.get("drop") != "1":
+            self.send(200, body, "application/octet-stream", headers=headers)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) * 10))
+        for header, value in headers.items():
+            self.send_header(header, value)
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def control_redirect(self) -> None:
         """A 302 to the address given in hexadecimal (?to_hex=...), so that
@@ -316,6 +348,7 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/page": control_page,
         "/__dev/redirect": control_redirect,
         "/__dev/broken-page": control_broken_page,
+        "/__dev/download": control_download,
     }
     POST_ROUTES = {
         "/__dev/update": control_update,
@@ -325,4 +358,5 @@ class Handler(BaseHTTPRequestHandler):
         "/__dev/events/clear": control_clear_events,
         "/__dev/reset": control_reset,
         "/__dev/apt": control_apt,
+        "/__dev/task-redirect": control_task_redirect,
     }

@@ -27,6 +27,7 @@ PATHS = [
     # 302 to http://x/__nb_y, given in hexadecimal.
     ("/__dev/redirect?to_hex=687474703a2f2f782f5f5f6e625f79", 302, None, b""),
     ("/__dev/redirect?to_hex=zz", 400, "application/json", b"hexadecimal"),
+    ("/__dev/download?name=r.pdf", 200, "application/octet-stream", b"r.pdf\nr.pdf\n"),
     ("/__nb_win_min", 204, None, b""),
     ("/nowhere", 404, "text/plain", b"not found"),
     ("/assets/../layout.py", 404, "text/plain", b""),
@@ -54,6 +55,21 @@ class Paths(support.ServiceTest):
                 self.service.request("GET", "/__dev/broken-page", https=https)
             self.assertEqual(caught.exception.partial, b"<!doctype html><p>cut")
             self.assertEqual(caught.exception.expected, 100000 - len(b"<!doctype html><p>cut"))
+
+    def test_the_task_page_redirects_while_told_to_and_resets(self) -> None:
+        for to in ("https://127.0.0.1:1/task", "http://nimbra.invalid/task"):
+            with self.subTest(to=to):
+                self.service.set_task_redirect(to)
+                status, headers, _ = self.service.request("GET", "/task")
+                self.assertEqual((status, headers["Location"]), (302, to))
+        self.service.set_task_redirect(None)
+        self.assertEqual(self.service.request("GET", "/task")[0], 200)
+        self.service.set_task_redirect("https://127.0.0.1:1/task")
+        self.service.reset()
+        self.assertEqual(self.service.request("GET", "/task")[0], 200)
+        for bad in ("ftp://x/", "/task", 5):
+            with self.subTest(bad=bad), self.assertRaises(Exception):
+                self.service.set_task_redirect(bad)
 
     def test_every_path_answers_on_both_schemes(self) -> None:
         for https in (False, True):

@@ -7,7 +7,7 @@
 
 namespace nimbra::app {
 
-bridge::CommandTable page_commands(const LogonServiceFactory& make_logon) {
+bridge::CommandTable page_commands(const LogonServiceFactory& make_logon, std::shared_ptr<platform::TrayHost> tray) {
     using bridge::command;
     using bridge::read_first;
     using bridge::read_last;
@@ -26,7 +26,8 @@ bridge::CommandTable page_commands(const LogonServiceFactory& make_logon) {
         command("__nb_do_update", RunsOn::main_thread, update::install_update),
         command("__nb_win_min", RunsOn::main_thread, bridge::minimise_main_window),
         command("__nb_win_max", RunsOn::main_thread, bridge::toggle_maximise),
-        command("__nb_win_close", RunsOn::main_thread, bridge::hide_main_window),
+        command("__nb_win_close", RunsOn::main_thread,
+                [tray](const AppHandle& app) { bridge::close_main_window(app, tray.get()); }),
     };
 }
 

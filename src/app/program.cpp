@@ -76,7 +76,7 @@ int run_program(const Platform& platform) {
     if (auto started = start_updater_service(app); !started) return stop_with(started.error());
 
     const auto desktop = desktop_parts(platform.make_logon, platform.tray);
-    const auto commands = page_commands(platform.make_logon);
+    const auto commands = page_commands(platform.make_logon, platform.tray);
     platform::RunHooks hooks;
     hooks.setup = [app, desktop, commands]() {
         if (auto set_up = run_setup(app, desktop, commands); !set_up) {

@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/messages.hpp"
 #include "app/startup_script.hpp"
+#include "bridge/window_commands.hpp"
 
 namespace nimbra::app {
 
@@ -26,11 +27,7 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
 
 bool close_to_hide(const AppHandle& app, const std::string& label, platform::TrayHost* tray) {
     if (label != main_window_label) return false;
-    if (tray != nullptr && tray->icon_shown()) {
-        (void)app.shell().hide(main_window_label);
-    } else {
-        (void)app.shell().minimise(main_window_label);
-    }
+    bridge::close_main_window(app, tray);
     return true;
 }
 

@@ -28,10 +28,9 @@ struct DesktopParts {
 [[nodiscard]] Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
                                      const bridge::CommandTable& commands);
 
-// A close request of the main window hides it instead while the tray shows
-// its icon (the way back); with no tray icon shown (a desktop without a tray
-// host, or no tray service) it minimises it, so that the task bar brings it
-// back. True cancels the close. Other windows close normally.
+// A close request of the main window is the main window's close rule
+// (bridge::close_main_window: hidden while the tray shows its icon,
+// minimised otherwise). True cancels the close. Other windows close normally.
 [[nodiscard]] bool close_to_hide(const AppHandle& app, const std::string& label, platform::TrayHost* tray);
 
 }  // namespace nimbra::app

@@ -21,10 +21,14 @@ void toggle_maximise(const AppHandle& app) {
     }
 }
 
-void hide_main_window(const AppHandle& app) {
+void close_main_window(const AppHandle& app, platform::TrayHost* tray) {
     auto& shell = app.shell();
     if (!shell.has_window(main_window_label)) return;
-    (void)shell.hide(main_window_label);
+    if (tray != nullptr && tray->icon_shown()) {
+        (void)shell.hide(main_window_label);
+    } else {
+        (void)shell.minimise(main_window_label);
+    }
 }
 
 void show_main_window(const AppHandle& app) {

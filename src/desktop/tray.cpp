@@ -39,12 +39,16 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
     } else if (id == menu_id_autostart) {
         toggle_launch_at_startup(tray.app, *tray.logon, *tray.autostart_item);
     } else if (id == menu_id_quit) {
-        // Quit always ends the program: when the loop cannot be asked to,
-        // the shell cleans up (the icon goes) and the process ends here.
-        if (!shell.request_exit(0)) {
-            shell.cleanup_before_exit();
-            shell.exit_process(0);
-        }
+        // The page may hold unsaved input: it is asked first. Then Quit always
+        // ends the program: when the loop cannot be asked to, the shell cleans
+        // up (the icon goes) and the process ends here.
+        shell.when_pages_let_go([app = tray.app] {
+            auto& shell = app.shell();
+            if (!shell.request_exit(0)) {
+                shell.cleanup_before_exit();
+                shell.exit_process(0);
+            }
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 // immediately and report the real outcome. Queries and create_window made off
 // the main thread wait for the event loop to answer.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,10 @@ using CommandAddress = std::function<bool(const std::string& url)>;
 // navigated to. Runs on the main thread.
 using PageCommand = std::function<void(const std::string& sender_url, const std::string& url)>;
 
+// Sees a page's request for a window of its own, with the target's
+// serialised URL; main thread. The request never gets a window.
+using NewWindowHook = std::function<void(const std::string& url)>;
+
 // A web-view window, described as plain data. Defaults are the shell's.
 struct WindowSpec {
     std::string label;
@@ -116,6 +121,12 @@ struct WindowSpec {
     // document's own (started by that document, for the top-level frame,
     // not a redirect); any other is cancelled without the hook.
     CommandAddress command_address;
+    // Requests of the window's pages and frames for a new window
+    // (target=_blank, window.open; a script's only with the user gesture
+    // the engine asks for) to an address that is not a command address.
+    // None ever gets a window. Empty: the request goes to navigation_hook
+    // instead, whose answer is not read.
+    NewWindowHook new_window_hook;
     // Pages of this origin may drag the window by its marked regions and
     // toggle maximisation with a double press. Empty: no page may. The
     // shell's own offline notice may too, in a window that shows it.
@@ -153,6 +164,9 @@ struct RunHooks {
     // Every close request of every window, before it closes; true cancels it.
     std::function<bool(const std::string& label)> close_requested;
 };
+
+// How long a page may take to answer whether it may be left.
+inline constexpr std::chrono::seconds page_answer_wait{5};
 
 class Shell {
 public:
@@ -202,6 +216,17 @@ public:
     // the windows and ends the loop, so that run() answers `code`. Before the
     // loop runs, it ends the process with `code` at once.
     virtual Result<void> request_exit(int code) = 0;
+    // Asks the page of every window whether it may be left before the
+    // program ends or restarts: the engine runs the pages' beforeunload
+    // handlers and, where one asks, puts its own question to the user.
+    // `agreed` then runs on the main thread, once every page agreed, or once
+    // a page has not answered within page_answer_wait (a hung script does
+    // not keep Nimbra from ending; a question on screen is an answer, and is
+    // waited for). When the user chose to stay, `agreed` never runs and the
+    // program goes on; a later request asks again. Any thread; returns at
+    // once. A backend that cannot ask runs `agreed` at once, on the caller's
+    // thread.
+    virtual void when_pages_let_go(std::function<void()> agreed) { agreed(); }
     // Removes the tray icon and hides every window, for an exit outside the loop.
     virtual void cleanup_before_exit() = 0;
     // Ends the process at once with `code`, outside the event loop and

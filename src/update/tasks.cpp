@@ -75,11 +75,15 @@ std::optional<std::string> check_outcome(const AppHandle& app, const UpdaterEnvi
     return available_script(update->new_version, update->notes.value_or(""));
 }
 
-// Restarts into the installed launcher: nothing for the page, which the
-// new version loads anew, unless the restart cannot happen.
+// Restarts into the installed launcher once the page lets go: nothing for
+// the page, which the new version loads anew, unless the restart cannot
+// happen. The new version is installed either way; a page whose user stays
+// keeps running this one.
 std::optional<std::string> restart_script(const AppHandle& app, const Updater& updater) {
-    auto restarted = app.shell().restart_into(updater.installed_launcher);
-    if (!restarted) return error_script(restart_failed_message(restarted.error().message));
+    app.shell().when_pages_let_go([app, launcher = updater.installed_launcher] {
+        auto restarted = app.shell().restart_into(launcher);
+        if (!restarted) send(app, error_script(restart_failed_message(restarted.error().message)));
+    });
     return std::nullopt;
 }
 

@@ -57,6 +57,28 @@ TEST(PageCommands, TableHasTheMarkersInOrderWithTheirParameterRules) {
     EXPECT_EQ(described, expected);
 }
 
+// The page's close button follows the rule of every other close request:
+// hidden while a tray host shows the icon, minimised without one, so that
+// Nimbra never runs with nothing on screen.
+TEST(PageCommands, CloseFollowsTheCloseRuleOfTheMainWindow) {
+    for (const bool icon_shown : {true, false}) {
+        testing::TestApp t;
+        t.shell->add_window("main", "https://app.brightmoor.net/task");
+        auto tray = std::make_shared<platform::RecordingTrayHost>();
+        tray->created.emplace_back();
+        tray->shown = icon_shown;
+        const auto table = page_commands({}, tray);
+        EXPECT_FALSE(bridge::main_navigation_hook(t.app, table, "https://app.brightmoor.net/__nb_win_close"));
+        EXPECT_EQ(t.shell->window("main")->visible, !icon_shown) << icon_shown;
+        EXPECT_EQ(t.shell->window("main")->minimised, !icon_shown) << icon_shown;
+    }
+    testing::TestApp t;
+    t.shell->add_window("main", "https://app.brightmoor.net/task");
+    EXPECT_FALSE(bridge::main_navigation_hook(t.app, page_commands({}), "https://app.brightmoor.net/__nb_win_close"));
+    EXPECT_TRUE(t.shell->window("main")->visible);
+    EXPECT_TRUE(t.shell->window("main")->minimised);
+}
+
 TEST(PageCommands, WithoutALogonServiceOnlyAutostartHasNoHandler) {
     for (const auto& row : page_commands({})) EXPECT_EQ(!row.handler, row.marker == "__nb_autostart") << row.marker;
 }

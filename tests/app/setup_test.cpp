@@ -65,7 +65,13 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     EXPECT_EQ(description.command_markers.size(), commands.size());
     ASSERT_TRUE(description.page_command);
     description.page_command("https://app.brightmoor.net/task", "https://app.brightmoor.net/__nb_win_close");
-    EXPECT_FALSE(t.shell->window("main")->visible);
+    // Without a tray, the page's close minimises.
+    EXPECT_TRUE(t.shell->window("main")->minimised);
+    // A page's request for a new window goes to the browser, never to a window.
+    ASSERT_TRUE(description.new_window_hook);
+    description.new_window_hook("https://example.org/new");
+    EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{"https://example.org/new"});
+    EXPECT_EQ(t.shell->window_labels(), std::vector<std::string>{"main"});
 }
 
 TEST_F(Setup, AFailedQueryCountsAsOff) {

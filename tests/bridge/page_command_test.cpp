@@ -9,6 +9,7 @@
 #include "bridge/navigation_hook.hpp"
 #include "bridge/window_commands.hpp"
 #include "common/background_task.hpp"
+#include "platform/recording/recording_services.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::bridge {
@@ -39,9 +40,12 @@ struct PageCommands : ::testing::Test {
     // The program's markers in the program's order (app/commands.cpp), with
     // handlers that record what they were given instead of acting.
     CommandTable commands;
+    // Shows the icon, so that the page's close hides the window.
+    platform::RecordingTrayHost tray;
 
     void SetUp() override {
         t.shell->add_window("main", "https://app.brightmoor.net/task");
+        tray.created.emplace_back();
         const auto show_reminder_card = [this](const AppHandle&, const std::string& title, const std::string& body) {
             {
                 std::lock_guard lock(log.mutex);
@@ -64,7 +68,8 @@ struct PageCommands : ::testing::Test {
             command("__nb_do_update", RunsOn::main_thread, [this](const AppHandle&) { log.add("install"); }),
             command("__nb_win_min", RunsOn::main_thread, minimise_main_window),
             command("__nb_win_max", RunsOn::main_thread, toggle_maximise),
-            command("__nb_win_close", RunsOn::main_thread, hide_main_window),
+            command("__nb_win_close", RunsOn::main_thread,
+                    [this](const AppHandle& app) { close_main_window(app, &tray); }),
         };
     }
 
@@ -322,6 +327,50 @@ TEST_F(PageCommands, TheHookCancelsEveryCommandAddressAndRunsNothing) {
     EXPECT_TRUE(log.wait_for(0).empty());
     EXPECT_TRUE(t.shell->calls().empty());
     EXPECT_TRUE(t.shell->window("main")->visible);
+}
+
+// A page's request for a new window opens in the browser as an external link
+// does, from the service's page (its frames' requests arrive the same way),
+// and never runs or opens a command.
+TEST_F(PageCommands, NewWindowRequestsOfTheServicePageOpenInTheBrowser) {
+    const struct {
+        const char* shown;
+        const char* requested;
+        const char* opened;  // nullptr: nothing opens
+    } cases[] = {
+        {"https://app.brightmoor.net/task", "https://app.brightmoor.net/about", "https://app.brightmoor.net/about"},
+        {"https://app.brightmoor.net/task", "https://example.org/a?b=1#c", "https://example.org/a?b=1#c"},
+        {"https://app.brightmoor.net/task", "http://Example.ORG:80/x y", "http://example.org/x%20y"},
+        {"https://app.brightmoor.net/task", "https://app.brightmoor.net/__nb_win_close", nullptr},
+        {"https://app.brightmoor.net/task", "https://example.org/__nb_open_external?url=https://a/", nullptr},
+        {"https://app.brightmoor.net/task", "about:blank", nullptr},
+        {"https://app.brightmoor.net/task", "", nullptr},
+        {"https://app.brightmoor.net/task", "file:///etc/passwd", nullptr},
+        {"https://app.brightmoor.net/task", "javascript:alert(1)", nullptr},
+        {"https://app.brightmoor.net/task", "mailto:a@b.example", nullptr},
+        {"https://evil.example/", "https://example.org/", nullptr},
+        {"nimbra://localhost/index.html", "https://example.org/", nullptr},
+    };
+    for (const auto& c : cases) {
+        t.shell->set_current_url("main", c.shown);
+        const auto before = t.shell->opened_urls().size();
+        main_new_window_request(t.app, commands, c.requested);
+        const auto all = t.shell->opened_urls();
+        const std::vector<std::string> opened(all.begin() + static_cast<long>(before), all.end());
+        const auto expected = c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{};
+        EXPECT_EQ(opened, expected) << c.shown << " asks for " << c.requested;
+        EXPECT_TRUE(t.shell->window("main")->visible) << c.requested;
+    }
+    EXPECT_TRUE(log.wait_for(0).empty());
+}
+
+TEST_F(PageCommands, BoundNewWindowHookKeepsItsOwnCopies) {
+    auto hook = make_main_new_window_hook(t.app, commands);
+    commands.clear();
+    hook("https://app.brightmoor.net/__nb_check_update");
+    hook("https://example.org/");
+    EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{"https://example.org/"});
+    EXPECT_TRUE(log.wait_for(0).empty());
 }
 
 }  // namespace

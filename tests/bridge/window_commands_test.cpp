@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/recording/recording_services.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::bridge {
@@ -27,16 +28,43 @@ TEST_F(WindowCommands, ToggleMaximiseMaximisesWhenTheQuestionFails) {
     EXPECT_TRUE(t.shell->window("main")->maximised);
 }
 
-TEST_F(WindowCommands, MinimiseAndHideKeepTheWindow) {
+TEST_F(WindowCommands, MinimiseKeepsTheWindow) {
     minimise_main_window(t.app);
-    EXPECT_TRUE(t.shell->window("main")->minimised);
-    hide_main_window(t.app);
     ASSERT_TRUE(t.shell->window("main"));
-    EXPECT_FALSE(t.shell->window("main")->visible);
+    EXPECT_TRUE(t.shell->window("main")->minimised);
+}
+
+// The page's close button and every other close request of the main window:
+// hidden only while a tray host shows the icon to come back by.
+TEST(CloseMainWindow, HidesWithATrayIconShownAndMinimisesOtherwise) {
+    const struct {
+        const char* name;
+        bool tray_service;
+        bool icon_created;
+        bool host_shows_it;
+        bool hidden;
+    } cases[] = {
+        {"the tray shows the icon", true, true, true, true},
+        {"no tray service", false, false, false, false},
+        {"no icon yet", true, false, true, false},
+        {"no tray host", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        testing::TestApp t;
+        t.shell->add_window("main", "https://app.brightmoor.net/task");
+        platform::RecordingTrayHost tray;
+        if (c.icon_created) tray.created.emplace_back();
+        tray.shown = c.host_shows_it;
+        close_main_window(t.app, c.tray_service ? &tray : nullptr);
+        ASSERT_TRUE(t.shell->window("main")) << c.name;
+        EXPECT_EQ(t.shell->window("main")->visible, !c.hidden) << c.name;
+        EXPECT_EQ(t.shell->window("main")->minimised, !c.hidden) << c.name;
+        EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{c.hidden ? "hide main" : "minimise main"})) << c.name;
+    }
 }
 
 TEST_F(WindowCommands, ShowMainWindowShowsRestoresAndFocusesInOrderDespiteFailures) {
-    hide_main_window(t.app);
+    (void)t.shell->hide("main");
     minimise_main_window(t.app);
     t.shell->clear_calls();
     t.shell->failing.insert("show");
@@ -51,7 +79,7 @@ TEST(WindowCommandsWithoutMainWindow, DoNothing) {
     t.shell->add_window("notif-0", "https://app.brightmoor.net/notify");
     minimise_main_window(t.app);
     toggle_maximise(t.app);
-    hide_main_window(t.app);
+    close_main_window(t.app, nullptr);
     show_main_window(t.app);
     EXPECT_TRUE(t.shell->calls().empty());
 }

@@ -201,11 +201,21 @@ TEST_F(Tray, QuitRequestsExitWithZeroAndTheIconLeaves) {
 TEST_F(Tray, QuitCleansUpAndEndsTheProcessWhenTheExitRequestFails) {
     t.shell->failing.insert("request_exit");
     created(true).on_menu_event("quit");
-    EXPECT_EQ(t.shell->calls(),
-              (std::vector<std::string>{"request_exit 0", "cleanup_before_exit ", "exit_process 0"}));
+    EXPECT_EQ(t.shell->calls(), (std::vector<std::string>{"when_pages_let_go ", "request_exit 0", "cleanup_before_exit ",
+                                                          "exit_process 0"}));
     EXPECT_TRUE(t.shell->cleaned_up());
     EXPECT_EQ(host->removed, 1);
     EXPECT_EQ(t.shell->exit_code(), 0);
+}
+
+// The page may hold unsaved input: it is asked first, and a user who stays
+// keeps Nimbra running.
+TEST_F(Tray, QuitAsksThePagesFirstAndAUserWhoStaysKeepsNimbra) {
+    t.shell->pages_stay = true;
+    created(true).on_menu_event("quit");
+    EXPECT_EQ(t.shell->calls(), std::vector<std::string>{"when_pages_let_go "});
+    EXPECT_FALSE(t.shell->exit_code());
+    EXPECT_EQ(host->removed, 0);
 }
 
 TEST_F(Tray, OtherIdsDoNothing) {

@@ -2,11 +2,13 @@
 first, then the desktop's default; and what the user sees when there is
 none at all."""
 
+import html
 import re
 import shlex
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 from urllib.parse import quote
@@ -116,6 +118,92 @@ class NoBrowser(BrowserCase):
                                  if "failed to open system browser: " in line],
                         what="the sign-in's diagnostic line")[0]
         self.assertIn(MISSING, line)
+
+
+class NewWindows(BrowserCase):
+    """A page's request for a window of its own (target=_blank, window.open)
+    opens the http(s) address in the user's browser, from the service page
+    and from its frames, with the user's click; anything else opens nothing,
+    and no request gets a window of the program."""
+
+    def setUp(self):
+        self.nimbra = self.start()
+        self.main = self.nimbra.window("main")
+        self.first_load = service.wait_for_event(kind="page-loaded", timeout=15)
+        self.cells = 0
+
+    def add(self, markup):
+        """Puts markup in the next free cell below the title bar; its centre on the screen."""
+        left, top, width, height = 20 + self.cells * 230, 120, 220, 140
+        self.cells += 1
+        service.run_action("add-html", html=markup, left=left, top=top, width=width, height=height)
+        x, y, _, _, _ = self.main.geometry()
+        return x + left + width // 2, y + top + height // 2
+
+    def click(self, point):
+        display.run("xdotool", "windowactivate", "--sync", self.main.id)
+        display.run("xdotool", "mousemove", "--sync", str(point[0]), str(point[1]))
+        time.sleep(0.3)
+        display.run("xdotool", "click", "1")
+
+    def program_windows(self):
+        return sorted(set(display.run("xdotool", "search", "--pid", str(self.nimbra.process.pid)).split()))
+
+    def test_links_and_scripts_open_in_the_browser_with_a_click(self):
+        origin = service.http_origin
+        foreign = origin.replace("127.0.0.1", "localhost")
+        block = 'style="display:block;width:100%;height:100%"'
+        frame_page = ('<!doctype html><body style="margin:0"><a target="_blank" style="display:block;height:100vh" '
+                      'href="https://example.org/from-a-frame">frame link</a></body>')
+        frame_src = html.escape(foreign + "/__dev/page?html=" + quote(frame_page, safe=""))
+        cases = [
+            ("a link of another origin", f'<a target="_blank" {block} href="https://example.org/a?b=1#c">x</a>',
+             "https://example.org/a?b=1#c"),
+            ("window.open of the service's own address",
+             f'<button {block} onclick="window.open(\'/about?from=script\')">x</button>',
+             origin + "/about?from=script"),
+            ("window.open of another origin",
+             f'<button {block} onclick="window.open(\'http://example.net/w\', \'named\')">x</button>',
+             "http://example.net/w"),
+            ("a link in a frame of another origin",
+             f'<iframe style="display:block;border:0;width:100%;height:100%" src="{frame_src}"></iframe>',
+             "https://example.org/from-a-frame"),
+        ]
+        windows = self.program_windows()
+        for number, (name, markup, opened) in enumerate(cases, start=1):
+            with self.subTest(name):
+                point = self.add(markup)
+                time.sleep(1)  # a frame's page loads
+                self.click(point)
+                urls = wait_for(lambda: len(self.nimbra.opened_urls()) >= number and self.nimbra.opened_urls(),
+                                what="the browser to be handed the address")
+                self.assertEqual(urls[number - 1], opened)
+        # The page stayed where it was, and got no window of its own.
+        self.assertEqual(service.events(since=self.first_load["seq"], kind="page-loaded"), [])
+        self.assertEqual(self.program_windows(), windows)
+
+    def test_other_schemes_commands_and_requests_without_a_click_open_nothing(self):
+        block = 'style="display:block;width:100%;height:100%"'
+        refused = [
+            f'<a target="_blank" {block} href="mailto:someone@example.org">x</a>',
+            f'<a target="_blank" {block} href="file:///etc/passwd">x</a>',
+            f'<a target="_blank" {block} href="/__nb_open_external?url=https%3A%2F%2Fexample.org%2Fcmd">x</a>',
+        ]
+        for markup in refused:
+            self.click(self.add(markup))
+        # A script's request with no click: the engine's popup blocker refuses it.
+        tried = ("window.open('https://example.org/no-click');"
+                 "fetch('/__dev/event', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+                 " body: JSON.stringify({kind: 'no-click-tried'})});")
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{html.escape(tried)}">',
+                           left=0, top=400, width=10, height=10)
+        service.wait_for_event(kind="no-click-tried")
+        # A last, allowed request: once it arrives, the earlier ones were decided.
+        self.click(self.add(f'<a target="_blank" {block} href="https://example.org/last">x</a>'))
+        wait_for(self.nimbra.opened_urls, what="the last link to reach the browser")
+        self.assertEqual(self.nimbra.opened_urls(), ["https://example.org/last"])
+        self.assertEqual(service.events(kind="marker-request"), [])
+        self.assertTrue(self.main.is_viewable())
 
 
 if __name__ == "__main__":

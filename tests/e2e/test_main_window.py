@@ -6,7 +6,7 @@ from urllib.parse import quote
 
 import harness
 from harness import Nimbra, wait_for, x11
-from harness.tray import SessionBus, TrayHost
+from harness.tray import Item, SessionBus, TrayHost
 
 display = None
 service = None
@@ -254,8 +254,11 @@ class Zoom(MainWindowCase):
 
 
 class CloseRequests(MainWindowCase):
-    """A close request hides the window while a tray host shows the icon to
-    come back by; without one it minimises it; Ctrl+Q quits."""
+    """A close request, the page's own close button included, hides the
+    window while a tray host shows the icon to come back by; without one it
+    minimises it; Ctrl+Q quits."""
+
+    WAYS = ("alt+F4", "window manager", "page's close button")
 
     def nimbra_env(self):
         # A bus of the test's own, so that the tray host can come and go.
@@ -273,8 +276,10 @@ class CloseRequests(MainWindowCase):
         if way == "alt+F4":
             self.activate()
             display.run("xdotool", "key", "alt+F4")
-        else:
+        elif way == "window manager":
             x11.send_net_close_window(display.name, self.main.id)
+        else:
+            service.queue_action("click", selector="#win-close")
 
     def assert_hidden_not_closed(self):
         wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
@@ -301,14 +306,15 @@ class CloseRequests(MainWindowCase):
 
     def test_with_a_tray_host_close_hides_the_window(self):
         self.start_tray_host()
-        for way in ("alt+F4", "window manager"):
+        for way in self.WAYS:
             with self.subTest(way=way):
                 self.request_close(way)
                 self.assert_hidden_not_closed()
                 self.restore()
 
     def test_without_a_tray_host_close_minimises_until_one_appears(self):
-        for way in ("alt+F4", "window manager"):
+        # No StatusNotifierWatcher on this bus and no XEmbed tray on the display.
+        for way in self.WAYS:
             with self.subTest(way=way):
                 self.request_close(way)
                 self.assert_minimised_not_closed()
@@ -316,13 +322,82 @@ class CloseRequests(MainWindowCase):
         # A panel with a tray starts later: the icon moves into it, and close
         # hides again.
         self.start_tray_host()
-        self.request_close("alt+F4")
-        self.assert_hidden_not_closed()
+        for way in ("alt+F4", "page's close button"):
+            with self.subTest(way=way, tray="appeared"):
+                self.request_close(way)
+                self.assert_hidden_not_closed()
+                self.restore()
 
     def test_ctrl_q_quits(self):
         self.activate()
         display.run("xdotool", "key", "ctrl+q")
         wait_for(lambda: not self.nimbra.alive(), what="Nimbra to end")
+        self.assertEqual(self.nimbra.process.returncode, 0)
+
+
+class QuitAsksThePage(MainWindowCase):
+    """Ctrl+Q and the tray's "Quit Nimbra" ask the page first: a page with
+    unsaved input (a beforeunload handler) holds the quit while its question
+    is up and when its user stays; a hung page does not keep Nimbra."""
+
+    def nimbra_env(self):
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def run_in_page(self, script):
+        """Runs `script` in the task page, once it reported that it ran."""
+        since = service.last_seq()
+        report = ("fetch('/__dev/event', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+                  " body: JSON.stringify({kind: 'script-ran'})});")
+        code = (report + script).replace("&", "&amp;").replace('"', "&quot;")
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{code}">',
+                           left=0, top=0, width=1, height=1)
+        service.wait_for_event(kind="script-ran", since=since)
+
+    def ways(self):
+        item = Item(self.bus, *self.tray.only_item())
+        return {"ctrl+q": lambda: (self.activate(), display.run("xdotool", "key", "ctrl+q")),
+                "tray": lambda: item.click("Quit Nimbra")}
+
+    def centre(self):
+        x, y, width, height, _ = self.main.geometry()
+        return x + width // 2, y + height // 2
+
+    def test_unsaved_input_holds_the_quit_until_the_user_lets_go(self):
+        self.run_in_page("window.addEventListener('beforeunload', function (e) {"
+                         " e.preventDefault(); e.returnValue = ''; });")
+        # The engine asks only for a page the user has used.
+        display.run("xdotool", "mousemove", *map(str, self.centre()), "click", "1")
+        ways = self.ways()
+        for way in ("ctrl+q", "tray"):
+            with self.subTest(way=way):
+                before = display.pixel(*self.centre())
+                ways[way]()
+                wait_for(lambda: display.pixel(*self.centre()) != before, what="the page's question")
+                # Longer than a page that does not answer is waited for.
+                time.sleep(harness.PAGE_ANSWER_WAIT + 2)
+                self.assertTrue(self.nimbra.alive())
+                self.activate()
+                display.run("xdotool", "key", "Escape")  # stay on the page
+                self.assertEqual(service.run_action("read-state")["visibility"], "visible")
+                self.assertTrue(self.nimbra.alive())
+        before = display.pixel(*self.centre())
+        ways["ctrl+q"]()
+        wait_for(lambda: display.pixel(*self.centre()) != before, what="the page's question")
+        self.activate()
+        display.run("xdotool", "key", "Return")  # leave the page
+        wait_for(lambda: not self.nimbra.alive(), what="Nimbra to end")
+        self.assertEqual(self.nimbra.process.returncode, 0)
+
+    def test_a_hung_page_does_not_keep_nimbra(self):
+        self.run_in_page("setTimeout(function () { for (;;) {} }, 200);")
+        time.sleep(0.5)
+        self.activate()
+        display.run("xdotool", "key", "ctrl+q")
+        wait_for(lambda: not self.nimbra.alive(), timeout=harness.PAGE_ANSWER_WAIT + 10, what="Nimbra to end")
         self.assertEqual(self.nimbra.process.returncode, 0)
 
 
@@ -343,10 +418,12 @@ class BridgeCommands(MainWindowCase):
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored")
         wait_for(lambda: self.main.geometry() == before, what="the earlier size and place")
 
-    def test_hide(self):
-        service.queue_action("click", selector="#win-close")
-        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
-        time.sleep(0.3)
+    def test_close_minimises_where_no_tray_host_runs(self):
+        # The display's own bus has no tray host: hidden, the window could
+        # not be brought back.
+        self.navigate("/__nb_win_close")
+        self.wait_for_state(lambda s: "_NET_WM_STATE_HIDDEN" in s, "the window to be minimised")
+        self.assertIn("Iconic", self.main.prop("WM_STATE"))
         self.assertTrue(self.nimbra.alive())
 
     def test_a_hidden_window_leaves_no_hover_behind(self):
@@ -543,6 +620,18 @@ class ResizeBorders(MainWindowCase):
 
 
 class PageTimers(MainWindowCase):
+    def nimbra_env(self):
+        # A tray host shows the icon, so that the page's close hides the window.
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+        self.tray = TrayHost(self.bus)
+        self.addCleanup(self.tray.close)
+        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+
+    def setUp(self):
+        super().setUp()
+        self.tray.only_item()
+
     def tick_rate(self, seconds):
         """Timer ticks per second over the next `seconds`, from the page's reports."""
         since = service.last_seq()

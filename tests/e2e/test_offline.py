@@ -37,6 +37,26 @@ def framed(window):
     return "=" in extents and "= 0, 0, 0, 0" not in extents
 
 
+def text_lines(window):
+    """The notice's lines of text, top to bottom: the pixels of each run of
+    rows that is not all background."""
+    _, _, width, height, _ = window.geometry()
+    done = subprocess.run(["import", "-window", window.id, "-depth", "8", "rgb:-"],
+                          env=display.env, capture_output=True, check=True)
+    background = bytes(NOTICE_BACKGROUND) * width
+    lines, current = [], []
+    for y in range(height):
+        row = done.stdout[y * width * 3:(y + 1) * width * 3]
+        if len(row) == len(background) and row != background:
+            current.append(row)
+        elif current:
+            lines.append(b"".join(current))
+            current = []
+    if current:
+        lines.append(b"".join(current))
+    return lines
+
+
 def pixel(window, x, y):
     """The colour of one pixel of the window's contents, as (r, g, b)."""
     done = subprocess.run(["import", "-window", window.id, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
@@ -61,6 +81,9 @@ class OfflineStart(unittest.TestCase):
                  what="the dark offline notice")
         self.main.screenshot("offline-notice.png")
         self.assertTrue(self.nimbra.alive())
+        # A refused connection is the network's to explain: the heading and
+        # the notice's two lines, nothing more.
+        self.assertEqual(len(text_lines(self.main)), 3)
 
         self.service = stand_in()
         # No key press: the backoff timer (2 s, 4 s, 8 s, ...) brings it back.
@@ -73,6 +96,43 @@ class OfflineStart(unittest.TestCase):
         self.assertTrue(self.nimbra.alive())
         # Framed and unframed again on the way, without a word from GTK.
         self.assertEqual(self.nimbra.glib_warnings(), [])
+
+
+class WhatFailed(unittest.TestCase):
+    """When the network is fine but the service's certificate is not one the
+    system trusts, or its name cannot be found, the notice says so in a line
+    of its own below its words, and the page still comes back by itself."""
+
+    def setUp(self):
+        self.service = stand_in()
+        self.addCleanup(self.service.stop)
+        # The task page sends Nimbra to the stand-in's HTTPS port, whose
+        # certificate comes from a CA of the test's own.
+        self.service.set_task_redirect(self.service.https_origin + "/task")
+        self.nimbra = Nimbra(display, extra_env=harness.WITHOUT_ACCESSIBILITY_BUS)
+        self.addCleanup(self.nimbra.stop)
+        self.main = self.nimbra.window("main")
+
+    def wait_for_lines(self, count, unlike=None):
+        def shown():
+            lines = text_lines(self.main)
+            return len(lines) == count and lines[-1] != unlike and lines
+        return wait_for(shown, timeout=30, what=f"the notice with {count} lines")
+
+    def test_the_notice_names_an_untrusted_certificate_then_a_name_not_found(self):
+        wait_for(lambda: framed(self.main), timeout=15, what="the notice's frame")
+        certificate = self.wait_for_lines(4)
+        self.main.screenshot("offline-notice-certificate.png")
+        # The next try meets a name that does not resolve (.invalid never does).
+        self.service.set_task_redirect("http://nimbra-e2e.invalid/task")
+        name = self.wait_for_lines(4, unlike=certificate[-1])
+        self.main.screenshot("offline-notice-name.png")
+        # The heading and the notice's own two lines stay as they were.
+        self.assertEqual(name[:3], certificate[:3])
+        self.service.set_task_redirect(None)
+        loaded = self.service.wait_for_event(kind="page-loaded", timeout=70)
+        self.assertEqual(loaded["href"], self.service.http_origin + "/task")
+        wait_for(lambda: not framed(self.main), what="the frameless window again")
 
 
 class ReloadFromAnErrorPage(unittest.TestCase):

@@ -56,6 +56,44 @@ TEST(LocalAssets, TheStoppedNoticeLooksLikeTheOfflineNoticeWithItsOwnWords) {
     EXPECT_LT(stopped_notice_brotli().size(), stopped->body.size());
 }
 
+// What failed, when it was not the network, travels in the notice's query
+// and becomes a line of its own below the notice's words, which stay.
+TEST(LocalAssets, TheNoticeSaysWhatFailedWhenTheAddressNamesIt) {
+    const std::string notice = "<p>Couldn't reach the network.<br>Check your connection and reopen Nimbra.</p>";
+    const struct {
+        LoadFailure failure;
+        const char* url;
+        const char* line;  // nullptr: none
+    } cases[] = {
+        {LoadFailure::untrusted_certificate, "nimbra://localhost/index.html?failure=certificate",
+         "The service's certificate is not trusted."},
+        {LoadFailure::name_resolution, "nimbra://localhost/index.html?failure=name",
+         "The service's name could not be found."},
+        {LoadFailure::connection, "nimbra://localhost/index.html", nullptr},
+        {LoadFailure::timed_out, "nimbra://localhost/index.html", nullptr},
+        {LoadFailure::tls, "nimbra://localhost/index.html", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string url = offline_notice_url(c.failure);
+        EXPECT_EQ(url, c.url);
+        const auto asset = read_local_asset(url.substr(local_asset_url("").size()));
+        ASSERT_TRUE(asset.has_value()) << url;
+        const std::string expected = c.line ? notice + "\n  <p class=\"failure\">" + c.line + "</p>" : notice + "\n";
+        EXPECT_NE(asset->body.find(expected), std::string::npos) << url << "\n" << asset->body;
+        EXPECT_EQ(asset->body.find("class=\"failure\"") != std::string::npos, c.line != nullptr) << url;
+    }
+    // Only the names it gives are read; anything else shows the plain notice.
+    for (const char* path : {"/index.html?failure=other", "/index.html?failure=", "/index.html?x=1&failure=nam",
+                             "/index.html#failure=name", "/index.html?failure=name%00"}) {
+        const auto asset = read_local_asset(path);
+        ASSERT_TRUE(asset.has_value()) << path;
+        EXPECT_EQ(asset->body.find("class=\"failure\""), std::string::npos) << path;
+    }
+    const auto second = read_local_asset("/index.html?x=1&failure=name#f");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->body.find("could not be found"), std::string::npos);
+}
+
 TEST(LocalAssets, PathsOutsideTheSetAreNotFound) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"/index.html", true},

@@ -325,6 +325,28 @@ TEST(UpdateTasks, ARestartThatCannotHappenTellsThePage) {
     EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
 }
 
+// The restart asks the page first: a user who stays keeps this version
+// running, and the installed one starts with the next start.
+TEST(UpdateTasks, TheRestartWaitsForThePageToLetGo) {
+    const auto deb = testing::read_file(testing::fixtures() / "update.deb");
+    LoopbackServer server;
+    server.reply("/latest.json", {200, nlohmann::json{{"version", "1.1.0"},
+                                                      {"url", server.url("/nimbra.deb")},
+                                                      {"signature", testing::sign(deb)}}
+                                           .dump()});
+    server.reply("/nimbra.deb", {200, deb, "application/octet-stream"});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
+    fixture.test_app.shell->pages_stay = true;
+
+    install_update_with(fixture.test_app.app, fixture.installed_environment());
+    ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
+    const auto calls = fixture.test_app.shell->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "when_pages_let_go "), calls.end());
+    EXPECT_FALSE(fixture.test_app.shell->restarted_into());
+    EXPECT_TRUE(fixture.scripts().empty());
+    EXPECT_FALSE(fixture.test_app.shell->cleaned_up());
+}
+
 TEST(UpdateTasks, OpenUpdaterFailuresReachThePage) {
     UpdaterFixture fixture(R"({"endpoints":[],"pubkey":"k"})");
     check_for_update_with(fixture.test_app.app, UpdaterFixture::environment());

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -86,7 +87,7 @@ Result<void> GtkShell::create_window(WindowSpec description) {
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->web_view();
         auto window = NativeWindow::create(
             std::move(description), web_, related, [this, label] { on_close_requested(label); },
-            [this] { (void)request_exit(0); }, [this, label] { close_now(label); },
+            [this] { when_pages_let_go([this] { (void)request_exit(0); }); }, [this, label] { close_now(label); },
             [this, label] { return start_again_without_dmabuf(label); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
@@ -228,6 +229,60 @@ Result<void> GtkShell::request_exit(int code) {
         MainThread::post(end);
     }
     return {};
+}
+
+void GtkShell::when_pages_let_go(std::function<void()> agreed) {
+    MainThread::post([this, agreed = std::move(agreed)]() mutable {
+        when_let_go_.push_back(std::move(agreed));
+        ask_pages();
+    });
+}
+
+// Asks every page again, also those that let go already: a page may have
+// got a handler since. A page whose user stayed is asked anew.
+void GtkShell::ask_pages() {
+    let_go_.clear();
+    stop_answer_timer();
+    if (windows_.empty()) {
+        pages_let_go();
+        return;
+    }
+    answer_timer_ = g_timeout_add_seconds(static_cast<guint>(page_answer_wait.count()), on_answer_timeout, this);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    for (const auto& label : labels) {
+        if (NativeWindow* window = find(label))
+            window->ask_to_leave([this, label] { page_let_go(label); }, [this] { stop_answer_timer(); });
+    }
+}
+
+void GtkShell::page_let_go(const std::string& label) {
+    let_go_.push_back(label);
+    for (const auto& [open, window] : windows_)
+        if (std::find(let_go_.begin(), let_go_.end(), open) == let_go_.end()) return;
+    pages_let_go();
+}
+
+void GtkShell::pages_let_go() {
+    stop_answer_timer();
+    auto waiting = std::move(when_let_go_);
+    when_let_go_.clear();
+    let_go_.clear();
+    for (auto& agreed : waiting) agreed();
+}
+
+void GtkShell::stop_answer_timer() {
+    if (answer_timer_ == 0) return;
+    g_source_remove(answer_timer_);
+    answer_timer_ = 0;
+}
+
+// A page that neither let go nor asked its user in time (a hung script).
+gboolean GtkShell::on_answer_timeout(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->answer_timer_ = 0;
+    shell->pages_let_go();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkShell::cleanup_before_exit() {

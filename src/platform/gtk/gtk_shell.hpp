@@ -61,6 +61,7 @@ public:
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;
     Result<void> request_exit(int code) override;
+    void when_pages_let_go(std::function<void()> agreed) override;
     void cleanup_before_exit() override;
     void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
@@ -79,6 +80,11 @@ private:
     // the program again with WebKit's DMA-BUF renderer off, unless the user
     // chose a value; true when it does.
     bool start_again_without_dmabuf(const std::string& label);
+    void ask_pages();
+    void page_let_go(const std::string& label);
+    void pages_let_go();
+    void stop_answer_timer();
+    static gboolean on_answer_timeout(gpointer self);
 
     std::string application_id_;
     IconPixels window_icon_;
@@ -88,6 +94,11 @@ private:
     RunHooks hooks_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     NoBrowserDialog no_browser_dialog_;
+    // While the pages are asked whether they may be left: what runs once
+    // they agree, and which windows' pages did.
+    std::vector<std::function<void()>> when_let_go_;
+    std::vector<std::string> let_go_;
+    guint answer_timer_ = 0;
     bool loop_running_ = false;
     int exit_code_ = 0;
     ExitCleanups exit_cleanups_;  // any thread

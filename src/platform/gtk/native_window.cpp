@@ -118,7 +118,8 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
 
     // Before the offline notice, which may take a failure for itself.
     engine_pages_ = std::make_unique<EnginePages>(view_);
-    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_markers);
+    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_markers,
+                                                   spec_.new_window_hook);
     if (!spec_.command_markers.empty() && spec_.page_command) {
         web.add_page_script(webkit_web_view_get_page_id(view_), PageCommands::page_script(spec_.command_markers));
         page_commands_ =
@@ -267,6 +268,36 @@ gboolean NativeWindow::on_recovery_due(gpointer self) {
 
 bool NativeWindow::startup_script_ran() const {
     return startup_script_ran_in(spec_, {navigation_->committed_uri(), engine_pages_->showing()});
+}
+
+void NativeWindow::ask_to_leave(std::function<void()> let_go, std::function<void()> asked_user) {
+    const bool first = !let_go_;
+    let_go_ = std::move(let_go);
+    asked_user_ = std::move(asked_user);
+    if (first) {
+        g_signal_connect(view_, "close", G_CALLBACK(on_page_let_go), this);
+        g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    }
+    // "close" follows when the page has no handler or its user lets go.
+    webkit_web_view_try_close(view_);
+}
+
+void NativeWindow::on_page_let_go(WebKitWebView*, gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    auto let_go = std::move(window->let_go_);
+    window->let_go_ = nullptr;
+    window->asked_user_ = nullptr;
+    g_signal_handlers_disconnect_by_func(window->view_, reinterpret_cast<gpointer>(on_page_let_go), self);
+    g_signal_handlers_disconnect_by_func(window->view_, reinterpret_cast<gpointer>(on_script_dialog), self);
+    if (let_go) let_go();  // may end the program
+}
+
+gboolean NativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* window = static_cast<NativeWindow*>(self);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM &&
+        window->asked_user_)
+        window->asked_user_();
+    return FALSE;  // the engine shows its own question
 }
 
 // Before the page sees the key. Where the start-up script ran, its own

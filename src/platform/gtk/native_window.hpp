@@ -76,6 +76,11 @@ public:
     // Whether the start-up script ran in the document shown now
     // (platform/page_reload.hpp).
     [[nodiscard]] bool startup_script_ran() const;
+    // Asks the page whether it may be left (its beforeunload handlers):
+    // `let_go` runs when it may, `asked_user` when the engine puts the
+    // page's question to the user. Nothing runs when the user stays. A
+    // second ask replaces the first's callbacks.
+    void ask_to_leave(std::function<void()> let_go, std::function<void()> asked_user);
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
@@ -87,6 +92,8 @@ private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static void on_page_let_go(WebKitWebView* view, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
 
     WindowSpec spec_;
     CloseRequested close_requested_;
@@ -110,6 +117,9 @@ private:
     std::unique_ptr<PageZoomInput> page_zoom_;
     std::unique_ptr<Transparency> transparency_;  // for a transparent window
     gulong load_on_map_ = 0;  // until the first map, for a view that loads then
+    // While a question whether the page may be left is open.
+    std::function<void()> let_go_;
+    std::function<void()> asked_user_;
     // Where the window was when it was hidden: the window manager may place a
     // re-shown window anew.
     std::optional<std::pair<int, int>> hidden_at_;

@@ -7,7 +7,8 @@ namespace nimbra::platform::gtk {
 LoadFailure classify_load_error(const GError* error) {
     if (error == nullptr) return LoadFailure::other;
     if (error->domain == G_RESOLVER_ERROR) return LoadFailure::name_resolution;
-    if (error->domain == G_TLS_ERROR) return LoadFailure::tls;
+    if (error->domain == G_TLS_ERROR)
+        return error->code == G_TLS_ERROR_BAD_CERTIFICATE ? LoadFailure::untrusted_certificate : LoadFailure::tls;
     if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) return LoadFailure::blocked;
     if (error->domain == WEBKIT_NETWORK_ERROR) {
         switch (error->code) {
@@ -52,15 +53,19 @@ OfflineNotice::~OfflineNotice() {
 }
 
 // Shows the notice, or keeps it when a retry from it failed, and waits
-// longer before the next try each time.
-void OfflineNotice::page_unreachable() {
+// longer before the next try each time. The notice says what failed: a
+// retry that fails otherwise shows it again with its own line.
+void OfflineNotice::page_unreachable(LoadFailure failure) {
+    const std::string notice = offline_notice_url(failure);
     if (showing_) {
         ++attempt_;
     } else {
         attempt_ = 0;
         showing_ = true;
         set_framed(true);
-        const std::string notice = local_asset_url(offline_notice_path);
+    }
+    if (notice != notice_url_) {
+        notice_url_ = notice;
         webkit_web_view_load_uri(view_, notice.c_str());
     }
     retrying_ = false;
@@ -109,13 +114,13 @@ gboolean OfflineNotice::on_load_failed(WebKitWebView*, WebKitLoadEvent, const ch
         notice->retrying_ = false;
         return FALSE;
     }
-    notice->page_unreachable();
+    notice->page_unreachable(failure);
     return TRUE;  // instead of WebKit's error page
 }
 
 gboolean OfflineNotice::on_tls_failed(WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags,
                                       gpointer self) {
-    static_cast<OfflineNotice*>(self)->page_unreachable();
+    static_cast<OfflineNotice*>(self)->page_unreachable(LoadFailure::untrusted_certificate);
     return TRUE;
 }
 
@@ -127,6 +132,7 @@ void OfflineNotice::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     // A page of its own shows: no timer, no frame.
     notice->stop_timer();
     notice->showing_ = false;
+    notice->notice_url_.clear();
     notice->retrying_ = false;
     notice->attempt_ = 0;
     notice->set_framed(false);

@@ -32,7 +32,7 @@ public:
     void show_stopped_notice();
 
 private:
-    void page_unreachable();
+    void page_unreachable(LoadFailure failure);
     void retry();
     void schedule_retry();
     void stop_timer();
@@ -52,6 +52,7 @@ private:
     bool frameless_;
     GNetworkMonitor* monitor_;  // the process's default, not owned
     bool showing_ = false;      // the notice is the committed page, or loading
+    std::string notice_url_;    // the notice's address while it shows
     bool retrying_ = false;     // a load of the page is under way from the notice
     unsigned attempt_ = 0;
     guint timer_ = 0;

@@ -21,11 +21,17 @@ gboolean ignore(WebKitPolicyDecision* decision) {
 
 }  // namespace
 
-PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers)
-    : view_(view), hook_(std::move(hook)), command_markers_(std::move(command_markers)) {
+PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers,
+                               NewWindowHook new_window_hook)
+    : view_(view),
+      hook_(std::move(hook)),
+      command_markers_(std::move(command_markers)),
+      new_window_hook_(std::move(new_window_hook)) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+    // window.open asks for the new view without a policy decision.
+    if (new_window_hook_) g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
 }
 
 PageNavigation::~PageNavigation() { g_signal_handlers_disconnect_by_data(view_, this); }
@@ -36,7 +42,7 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             const std::string url = request_uri(action_of(decision));
-            if (is_command_address(navigation->command_markers_, url)) return ignore(decision);
+            if (navigation->is_command_address(url)) return ignore(decision);
             // A copy: the hook may close this very window.
             const NavigationHook hook = navigation->hook_;
             if (hook && !hook(url)) return ignore(decision);
@@ -46,13 +52,35 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             // No page gets a window of its own (target=_blank, window.open),
             // and a request for one never runs a command.
             const std::string url = request_uri(action_of(decision));
+            if (navigation->is_command_address(url)) return ignore(decision);
+            // Copies: either may close this very window.
+            const NewWindowHook new_window_hook = navigation->new_window_hook_;
             const NavigationHook hook = navigation->hook_;
-            if (hook && !is_command_address(navigation->command_markers_, url)) (void)hook(url);
+            if (new_window_hook) {
+                new_window_hook(url);
+            } else if (hook) {
+                (void)hook(url);
+            }
             return ignore(decision);
         }
         default:
             return FALSE;
     }
+}
+
+// A script's window.open (the engine's popup blocker has let it through):
+// it gets no view, so window.open answers null.
+GtkWidget* PageNavigation::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    auto* navigation = static_cast<PageNavigation*>(self);
+    const std::string url = request_uri(action);
+    if (navigation->is_command_address(url)) return nullptr;
+    const NewWindowHook new_window_hook = navigation->new_window_hook_;  // it may close this window
+    new_window_hook(url);
+    return nullptr;
+}
+
+bool PageNavigation::is_command_address(const std::string& url) const {
+    return platform::is_command_address(command_markers_, url);
 }
 
 void PageNavigation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -20,7 +20,10 @@ class PageNavigation {
 public:
     // Watches `view` (which must outlive this object) on the main thread.
     // An address that carries one of `command_markers` is a command address.
-    PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers);
+    // A request for a new window goes to `new_window_hook` when there is one,
+    // else to `hook`.
+    PageNavigation(WebKitWebView* view, NavigationHook hook, std::vector<std::string> command_markers,
+                   NewWindowHook new_window_hook = {});
     ~PageNavigation();
     PageNavigation(const PageNavigation&) = delete;
     PageNavigation& operator=(const PageNavigation&) = delete;
@@ -31,12 +34,15 @@ public:
 private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
+    [[nodiscard]] bool is_command_address(const std::string& url) const;
 
     WebKitWebView* view_;
     NavigationHook hook_;
     std::vector<std::string> command_markers_;
+    NewWindowHook new_window_hook_;
     std::string committed_uri_;
     bool provisional_ = false;
 };

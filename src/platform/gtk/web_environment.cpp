@@ -48,9 +48,10 @@ glib::GObjectPtr<WebKitWebsiteDataManager> new_data_manager(const std::string& a
 // the scheme is not found.
 void serve_local_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = uri != nullptr && is_local_asset_url(uri) && path != nullptr
-                     ? read_local_asset(path)
+    // The path with its query: the offline notice reads what failed there.
+    const std::string origin = local_asset_url("");
+    auto asset = uri != nullptr && is_local_asset_url(uri)
+                     ? read_local_asset(std::string_view(uri).substr(origin.size()))
                      : Result<LocalAsset>(fail(ErrorKind::not_found, "no such local asset"));
     if (!asset) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().message.c_str());
@@ -78,6 +79,7 @@ WebKitWebContext* WebEnvironment::context() {
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
         enable_spell_checking(context_.get());
+        downloads_ = std::make_unique<Downloads>(context_.get());
         if (!web_extensions_.empty()) {
             webkit_web_context_set_web_extensions_directory(context_.get(), web_extensions_.c_str());
             g_signal_connect(context_.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions),

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/glib/glib_handles.hpp"
 #include "platform/gtk/page_messages.hpp"
+#include "platform/gtk/downloads.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -26,7 +28,8 @@ public:
 
     // Created on first use. Local storage, cookies and caches persist under
     // $XDG_DATA_HOME/<id>/webkit and $XDG_CACHE_HOME/<id>/webkit; in memory
-    // only when neither folder is known.
+    // only when neither folder is known. Its downloads go to the user's
+    // download folder (downloads.hpp).
     [[nodiscard]] WebKitWebContext* context();
 
     // Makes the page of `page_id` (webkit_web_view_get_page_id) run `script`
@@ -46,6 +49,7 @@ private:
     std::filesystem::path web_extensions_;
     glib::GObjectPtr<WebKitWebContext> context_;
     std::vector<PageScriptFor> one_page_;
+    std::unique_ptr<Downloads> downloads_;  // with the context
 };
 
 }  // namespace nimbra::platform::gtk

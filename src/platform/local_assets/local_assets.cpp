@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace nimbra::platform {
@@ -17,6 +18,23 @@ namespace {
 std::string_view path_only(std::string_view path) {
     const auto end = path.find_first_of("?#");
     return end == std::string_view::npos ? path : path.substr(0, end);
+}
+
+// The value of `failure` in the query of `path`, if any.
+std::optional<LoadFailure> failure_in_query(std::string_view path) {
+    const auto query_start = path.find('?');
+    if (query_start == std::string_view::npos) return std::nullopt;
+    std::string_view query = path.substr(query_start + 1);
+    query = query.substr(0, query.find('#'));
+    constexpr std::string_view key = "failure=";
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        if (pair.starts_with(key)) return offline_failure_named(pair.substr(key.size()));
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
@@ -58,7 +76,14 @@ Result<LocalAsset> read_local_asset(std::string_view path) {
     }
     auto body = decompress_brotli(as_text(stored));
     if (!body) return body.error();
+    if (const auto failure = failure_in_query(path)) *body = offline_notice_with_failure(std::move(*body), *failure);
     return LocalAsset{"text/html", std::move(*body)};
+}
+
+std::string offline_notice_url(LoadFailure failure) {
+    std::string url = local_asset_url(offline_notice_path);
+    if (const auto name = offline_failure_name(failure)) url += "?failure=" + std::string(*name);
+    return url;
 }
 
 std::string local_asset_url(std::string_view path) {

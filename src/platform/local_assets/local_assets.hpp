@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/offline_recovery.hpp"
 
 namespace nimbra::platform {
 
@@ -23,10 +24,15 @@ struct LocalAsset {
     std::string body;  // decompressed
 };
 
-// The asset at `path` ("/index.html", "/stopped.html"; a query or fragment is ignored),
-// decompressed. not_found for a path the set does not hold; io when the
-// stored bytes do not decompress.
+// The asset at `path` ("/index.html", "/stopped.html"; a fragment is
+// ignored), decompressed. The offline notice takes one query value:
+// `failure` with a name of offline_failure_name adds that failure's line;
+// any other query is ignored. not_found for a path the set does not hold;
+// io when the stored bytes do not decompress.
 [[nodiscard]] Result<LocalAsset> read_local_asset(std::string_view path);
+
+// The offline notice's address, saying what failed when it has a line for it.
+[[nodiscard]] std::string offline_notice_url(LoadFailure failure);
 
 // "nimbra://localhost" followed by `path`.
 [[nodiscard]] std::string local_asset_url(std::string_view path);

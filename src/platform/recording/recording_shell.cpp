@@ -328,6 +328,15 @@ std::optional<Monitor> RecordingShell::primary_monitor() {
 // Posted also from the main thread, as the event loop queues it there too.
 void RecordingShell::run_on_main_thread(std::function<void()> work) { post(std::move(work)); }
 
+void RecordingShell::when_pages_let_go(std::function<void()> agreed) {
+    {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back("when_pages_let_go ");
+        if (pages_stay) return;
+    }
+    agreed();
+}
+
 Result<void> RecordingShell::request_exit(int code) {
     auto end = [this, code]() -> Result<void> {
         {

@@ -51,6 +51,8 @@ public:
     // Operation names ("show", "maximise", "is_maximised", "open_in_browser",
     // "create_window", ...) that answer with an error.
     std::set<std::string> failing;
+    // The pages' user chooses to stay whenever asked to let go.
+    bool pages_stay = false;
     // What can_start_installers answers: a Windows backend by default.
     bool installers_supported = true;
     // Whether run() goes on running posted work until an exit is requested,
@@ -131,6 +133,9 @@ public:
     // process, the clean-ups run and the windows stay as the process left
     // them, for the test to read beside exit_code().
     Result<void> request_exit(int code) override;
+    // Records "when_pages_let_go" and runs `agreed` at once, unless
+    // pages_stay: then the pages' user stays and it never runs.
+    void when_pages_let_go(std::function<void()> agreed) override;
     void cleanup_before_exit() override;
     // Records "exit_process <code>" and keeps the code for exit_code(); the
     // test goes on, where a real shell's process would have ended.

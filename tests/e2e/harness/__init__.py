@@ -44,6 +44,9 @@ SCREEN = (1920, 1080)
 # The e2e build's service origin.
 SERVICE_HTTP_PORT = 47821
 SERVICE_HTTPS_PORT = 47822
+# How long Nimbra waits for a page to say whether it may be left
+# (page_answer_wait in src/platform/shell.hpp).
+PAGE_ANSWER_WAIT = 5
 # GLib's own form of a warning or critical on standard error.
 GLIB_WARNING = re.compile(r"(WARNING|CRITICAL) \*\*")
 # The test sessions run no accessibility bus (a desktop session does): this
