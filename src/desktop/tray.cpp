@@ -43,10 +43,10 @@ void handle_menu_event(const TrayContext& tray, const std::string& id) {
         // ends the program: when the loop cannot be asked to, the shell cleans
         // up (the icon goes) and the process ends here.
         shell.when_pages_let_go([app = tray.app] {
-            auto& shell = app.shell();
-            if (!shell.request_exit(0)) {
-                shell.cleanup_before_exit();
-                shell.exit_process(0);
+            auto& ending = app.shell();
+            if (!ending.request_exit(0)) {
+                ending.cleanup_before_exit();
+                ending.exit_process(0);
             }
         });
     }

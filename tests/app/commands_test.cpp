@@ -68,13 +68,14 @@ TEST(PageCommands, CloseFollowsTheCloseRuleOfTheMainWindow) {
         tray->created.emplace_back();
         tray->shown = icon_shown;
         const auto table = page_commands({}, tray);
-        EXPECT_FALSE(bridge::main_navigation_hook(t.app, table, "https://app.brightmoor.net/__nb_win_close"));
+        bridge::run_page_command(t.app, table, "https://app.brightmoor.net/task", "https://app.brightmoor.net/__nb_win_close");
         EXPECT_EQ(t.shell->window("main")->visible, !icon_shown) << icon_shown;
         EXPECT_EQ(t.shell->window("main")->minimised, !icon_shown) << icon_shown;
     }
     testing::TestApp t;
     t.shell->add_window("main", "https://app.brightmoor.net/task");
-    EXPECT_FALSE(bridge::main_navigation_hook(t.app, page_commands({}), "https://app.brightmoor.net/__nb_win_close"));
+    bridge::run_page_command(t.app, page_commands({}), "https://app.brightmoor.net/task",
+                             "https://app.brightmoor.net/__nb_win_close");
     EXPECT_TRUE(t.shell->window("main")->visible);
     EXPECT_TRUE(t.shell->window("main")->minimised);
 }

@@ -337,8 +337,10 @@ TEST(UpdateTasks, TheRestartWaitsForThePageToLetGo) {
     server.reply("/nimbra.deb", {200, deb, "application/octet-stream"});
     UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}), testing::linux_deb);
     fixture.test_app.shell->pages_stay = true;
+    const auto environment = fixture.installed_environment();
+    testing::answer_as_debian(*fixture.test_app.process, {"1.0.1"}, environment.package_tools);
 
-    install_update_with(fixture.test_app.app, fixture.installed_environment());
+    install_update_with(fixture.test_app.app, environment);
     ASSERT_TRUE(tasks_finished(*fixture.test_app.shell));
     const auto calls = fixture.test_app.shell->calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "when_pages_let_go "), calls.end());
