@@ -282,11 +282,8 @@ class InstallAndRestart(DebUpdateCase):
         self.assertEqual(len(self.nimbra.windows("main")), 1)
         self.assertTrue(self.nimbra.window("main").is_viewable())
         self.assertEqual(service.run_action("read-globals")["__NIMBRA_VERSION__"], "1.1.0")
-        # The verified package in its private work folder.
-        [folder] = self.work_folders()
-        self.assertRegex(folder.name, r"^Nimbra-1\.1\.0-updater-[A-Za-z0-9]{6}$")
-        self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
-        self.assertEqual([p.name for p in folder.iterdir()], ["Nimbra-1.1.0.deb"])
+        # The package's work folder went once the package tool had finished.
+        self.assertEqual(self.work_folders(), [])
         # And it updates no further: 1.1.0 is what the stand-in offers.
         self.assertEqual(self.ask("#check-update"), ("nbUpdateUpToDate", ["1.1.0"]))
 
@@ -348,11 +345,16 @@ class RefusedUpdates(DebUpdateCase):
         service.set_update_scenario("deb")
 
         self.assertEqual(self.ask("#install-update"), ("nbUpdateError", [REFUSED]))
-        [folder] = self.work_folders()
-        package = folder / "Nimbra-1.1.0.deb"
         asked = record.read_text().splitlines()
-        self.assertEqual(asked, [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "-o", "DPkg::Lock::Timeout=120",
-                                 "install", "-y", str(package), "package present"])
+        self.assertEqual(asked[:6], [str(harness.DEB_ELEVATOR), "/usr/bin/apt-get", "-o", "DPkg::Lock::Timeout=120",
+                                     "install", "-y"])
+        # The verified package, in its private work folder while the tool ran.
+        package = Path(asked[6])
+        self.assertEqual((package.parent.parent, package.name), (self.temp, "Nimbra-1.1.0.deb"))
+        self.assertRegex(package.parent.name, r"^Nimbra-1\.1\.0-updater-[A-Za-z0-9]{6}$")
+        self.assertEqual(asked[7:], ["package present"])
+        # Refused or not, the folder goes once the tool has finished.
+        self.assertEqual(self.work_folders(), [])
         self.assertEqual(installed(), before)
         self.assert_still_running_the_old_version()
 
