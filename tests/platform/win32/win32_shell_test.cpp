@@ -674,7 +674,10 @@ TEST_F(Win32ShellTest, ReloadKeysReachAServicePageAndElsewhereLoadTheStartAddres
             page.message(deep, startup_scripts_ran_message);
         };
 
+        EXPECT_FALSE(shell->startup_script_ran("main"));  // nothing said so yet
         at_service_page();
+        // The tray's Reload asks the same question: the page reloads itself.
+        EXPECT_TRUE(shell->startup_script_ran("main"));
         for (const KeyPress key : {press(VK_F5), press('R', true), press('R', true, false, true)}) {
             const std::size_t loads = page.loads().size();
             EXPECT_FALSE(page.key(key)) << key.virtual_key;
@@ -706,6 +709,7 @@ TEST_F(Win32ShellTest, ReloadKeysReachAServicePageAndElsewhereLoadTheStartAddres
             for (const KeyPress key : {press(VK_F5), press('R', true)}) {
                 at_service_page();
                 c.show();
+                EXPECT_FALSE(shell->startup_script_ran("main")) << c.name;
                 EXPECT_TRUE(page.key(key)) << c.name;
                 EXPECT_EQ(page.loads().back(), "https://tasks.example/task") << c.name;
                 EXPECT_EQ(shell->current_url("main"), "https://tasks.example/task") << c.name;

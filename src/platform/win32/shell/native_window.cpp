@@ -263,8 +263,7 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
 }
 
 bool NativeWindow::on_key(const KeyPress& key) {
-    const bool page_reloads = page_reloads_itself_ && !shows_offline_notice();
-    switch (key_action(key, {description_.reload_keys, description_.quit_key}, page_reloads)) {
+    switch (key_action(key, {description_.reload_keys, description_.quit_key}, startup_script_ran())) {
         case KeyAction::to_page: return false;
         case KeyAction::load_start_address: (void)reload(); return true;
         case KeyAction::quit:

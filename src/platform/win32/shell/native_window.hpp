@@ -46,6 +46,10 @@ public:
     [[nodiscard]] std::string current_url() const;
     // Whether the offline notice shows in place of the page.
     [[nodiscard]] bool shows_offline_notice() const { return offline_notice_ && offline_notice_->showing(); }
+    // Whether the start-up scripts ran in the document shown now (it said so,
+    // from the service's origin, and no notice covers it): only then does
+    // the page reload itself.
+    [[nodiscard]] bool startup_script_ran() const { return page_reloads_itself_ && !shows_offline_notice(); }
 
     void show();
     void hide();

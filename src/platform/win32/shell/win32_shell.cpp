@@ -110,6 +110,13 @@ std::optional<std::string> Win32Shell::current_url(const std::string& label) {
     });
 }
 
+bool Win32Shell::startup_script_ran(const std::string& label) {
+    return main_.call([this, &label] {
+        const NativeWindow* window = find(label);
+        return window != nullptr && window->startup_script_ran();
+    });
+}
+
 Result<void> Win32Shell::show(const std::string& label) { return request(label, &NativeWindow::show); }
 Result<void> Win32Shell::hide(const std::string& label) { return request(label, &NativeWindow::hide); }
 Result<void> Win32Shell::minimise(const std::string& label) { return request(label, &NativeWindow::minimise); }

@@ -32,6 +32,7 @@ public:
     bool has_window(const std::string& label) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> current_url(const std::string& label) override;
+    bool startup_script_ran(const std::string& label) override;
     Result<void> show(const std::string& label) override;
     Result<void> hide(const std::string& label) override;
     Result<void> minimise(const std::string& label) override;
