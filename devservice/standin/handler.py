@@ -134,6 +134,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, pages.index_page(update, connect, list(updates.SCENARIOS)), "text/html; charset=utf-8")
 
     def serve_task(self) -> None:
+        # Counted at the server: a page whose process dies before its own
+        # report still shows here.
+        self.record("task-request", query=self.query)
         target = self.state.task_redirect
         if target is not None:
             self.send(302, headers={"Location": target})
@@ -144,12 +147,6 @@ class Handler(BaseHTTPRequestHandler):
         params = pages.first_values(self.query)
         self.record("card-request", query=self.query, title=params.get("title"), sub=params.get("sub"))
         self.send(200, *pages.static_file("/notify"))
-
-    def serve_task(self) -> None:
-        # Counted at the server: a page whose process dies before its own
-        # report still shows here.
-        self.record("task-request", query=self.query)
-        self.send(200, *pages.static_file("/task"))
 
     def serve_about(self) -> None:
         self.record("about-request", query=self.query)

@@ -144,7 +144,9 @@ class StatusNotifierItem(TrayProbeCase):
         item.click("Open Nimbra")
         self.assertEqual(probe.lines_for(), ["show main", "unminimise main", "focus main"])
         item.click("Reload")
-        self.assertEqual(probe.lines_for(), ["reload main"])  # not shown
+        # The task page, where the start-up script ran, reloads itself where
+        # it is; the window is not shown for it.
+        self.assertEqual(probe.lines_for(), ["evaluate_script main"])
 
     def test_launch_at_startup_flips_the_mark_and_the_entry_together(self):
         _probe, item = self.start()
