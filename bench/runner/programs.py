@@ -126,7 +126,7 @@ def chromium(url: str, desktop: Desktop) -> Program:
 
 
 # What the program sets for WebView2 on Windows (its three background
-# switches, app/messages.hpp), so that a hidden Chromium keeps the page's timers at
+# switches, app/program.hpp), so that a hidden Chromium keeps the page's timers at
 # full rate as a hidden Nimbra does.
 CHROMIUM_BACKGROUND_FLAGS = ["--disable-background-timer-throttling", "--disable-renderer-backgrounding",
                              "--disable-backgrounding-occluded-windows"]
