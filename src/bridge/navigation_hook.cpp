@@ -64,4 +64,25 @@ platform::CommandAddress make_command_address(CommandTable commands) {
     return [commands = std::move(commands)](const std::string& url) { return is_command_address(commands, url); };
 }
 
+std::vector<std::string> command_markers(const CommandTable& commands) {
+    std::vector<std::string> markers;
+    for (const auto& row : commands) markers.push_back(row.marker);
+    return markers;
+}
+
+void run_page_command(const AppHandle& app, const CommandTable& commands, const std::string& sender_url,
+                      const std::string& url) {
+    const auto* row = find_marker(commands, url);
+    if (row == nullptr) return;
+    if (same_http_origin(sender_url, app.config().service_origin) && service_page_asks_service(app, url))
+        run_command(app, *row, url);
+}
+
+platform::PageCommand make_page_command(AppHandle app, CommandTable commands) {
+    return [app = std::move(app), commands = std::move(commands)](const std::string& sender_url,
+                                                                  const std::string& url) {
+        run_page_command(app, commands, sender_url, url);
+    };
+}
+
 }  // namespace nimbra::bridge

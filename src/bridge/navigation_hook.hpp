@@ -29,4 +29,17 @@ namespace nimbra::bridge {
 // is_command_address bound to its own copy of the table.
 [[nodiscard]] platform::CommandAddress make_command_address(CommandTable commands);
 
+// The table's markers, in table order, for the window's command markers.
+[[nodiscard]] std::vector<std::string> command_markers(const CommandTable& commands);
+
+// Runs the command a page of the main window asked for through the shell's
+// script: the first row whose marker `url` carries, when the sender, the
+// address and the page the main window shows now are all of the service
+// origin; anything else runs nothing.
+void run_page_command(const AppHandle& app, const CommandTable& commands, const std::string& sender_url,
+                      const std::string& url);
+
+// run_page_command bound to its own copies of the handle and the table.
+[[nodiscard]] platform::PageCommand make_page_command(AppHandle app, CommandTable commands);
+
 }  // namespace nimbra::bridge

@@ -65,6 +65,11 @@ using NavigationHook = std::function<bool(const std::string& url)>;
 // Tells the addresses that carry a page command; main thread.
 using CommandAddress = std::function<bool(const std::string& url)>;
 
+// A command the window's top-level document asked for (page_command_script):
+// `sender_url` is that document's address as the engine reports it, `url`
+// the command address it navigated to. Main thread.
+using PageCommand = std::function<void(const std::string& sender_url, const std::string& url)>;
+
 // A web-view window, described as plain data. Defaults are the shell's.
 struct WindowSpec {
     std::string label;
@@ -95,6 +100,13 @@ struct WindowSpec {
     // by a page in a frame) is cancelled without the hook. Empty: no address
     // is a command address.
     CommandAddress command_address;
+    // The markers that make an address a command address
+    // (page_command_script). Every navigation to one that the engine
+    // reports is cancelled without navigation_hook; the top-level
+    // document's own requests reach page_command instead, through the
+    // shell's script. Empty: no address is a command address.
+    std::vector<std::string> command_markers;
+    PageCommand page_command;
     // Pages of this origin may drag the window by its marked regions and
     // toggle maximisation with a double press. Empty: no page may. The
     // shell's own offline notice may too, in a window that shows it.
