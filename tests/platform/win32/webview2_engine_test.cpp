@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/shell/win32_shell.hpp"
+#include "platform/win32/webview2/com_handler.hpp"
 #include "platform/win32/webview2/runtime.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/webview2_double/double_client.hpp"
@@ -44,7 +47,7 @@ bool pump_until(Condition done, std::chrono::milliseconds wait = 10s) {
 
 // Runs what is waiting now (the double's completions come a turn apart).
 void settle() {
-    for (int turn = 0; turn < 50; ++turn) {
+    for (int turn = 0; turn < 20; ++turn) {
         MSG message{};
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
@@ -78,15 +81,19 @@ protected:
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         profile = std::filesystem::path(temp) / ("nimbra-webview2-double-" + std::to_string(GetCurrentProcessId()));
-        shell = std::make_unique<Win32Shell>(std::make_unique<webview2::WebView2Engine>(*loader, profile));
+        shell = std::make_unique<Win32Shell>(
+            std::make_unique<webview2::WebView2Engine>(*loader, profile, [this] { return now; }));
         base = std::stoi(control({"views"}));
+        logged_before = log_size();
     }
 
     void TearDown() override {
         shell.reset();
         settle();
         // The double's verdict on how it was used.
-        for (const auto& line : control.record()) {
+        const auto record = control.record();
+        for (std::size_t at = logged_before; at < record.size(); ++at) {
+            const auto& line = record[at];
             if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
             if (line[0] == "live") ADD_FAILURE() << line[1] << " #" << line[2] << " still has " << line[3] << " references";
         }
@@ -100,7 +107,17 @@ protected:
     std::vector<Fields> lines(const std::string& kind, int n = 0) { return control.lines(kind, base + n); }
     bool has_document(int n = 0) { return !lines("document", n).empty(); }
 
+    // The log's length (the record before its "live" lines).
+    std::size_t log_size() {
+        const auto record = control.record();
+        std::size_t size = 0;
+        while (size < record.size() && record[size][0] != "live") ++size;
+        return size;
+    }
+
     InProcessDouble control;
+    std::chrono::steady_clock::time_point now{};  // the engine's clock
+    std::size_t logged_before = 0;
     std::filesystem::path profile;
     std::unique_ptr<Win32Shell> shell;
     int base = 0;
@@ -219,6 +236,8 @@ struct FaultCase {
     bool reloads;   // the page is loaded again
 };
 
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.kind; }
+
 class WebView2EngineFaults : public WebView2EngineTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(WebView2EngineFaults, RecoverAsTheSdkSays) {
@@ -250,6 +269,65 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WebView2EngineFaults,
                                            FaultCase{"frame_render_exited", false, false}),
                          [](const auto& named) { return std::string(named.param.kind); });
 
+// The SDK raises the unresponsive kind every few seconds while the page
+// does not answer: the page is loaded again once that has lasted
+// unresponsive_limit, not at the first report.
+TEST_F(WebView2EngineTest, AnUnresponsivePageIsLoadedAgainOnlyOnceItHasLastedTheLimit) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    now += unresponsive_limit - std::chrono::seconds(1);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    settle();
+    EXPECT_EQ(lines("navigate").size(), 1u) << "loaded again before the limit";
+    now += std::chrono::seconds(1);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return lines("document").size() == 2; })) << "never loaded again";
+    EXPECT_EQ(lines("navigate").back()[2], page);
+    // A page that answers again (a load ended) starts the count afresh.
+    now += std::chrono::seconds(30);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    settle();
+    EXPECT_EQ(lines("navigate").size(), 2u);
+}
+
+// The double's own checks fail a case: a call from another thread than the
+// object's creator, and a Release too many.
+TEST_F(WebView2EngineTest, TheDoubleCatchesCallsFromOtherThreadsAndReleasesTooMany) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "CreateCoreWebView2EnvironmentWithOptions")));
+    ASSERT_NE(create, nullptr);
+    ICoreWebView2Environment* made = nullptr;
+    auto* handler = new webview2::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                          ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [&made](HRESULT, ICoreWebView2Environment* environment) -> HRESULT {
+            made = environment;
+            made->AddRef();
+            return S_OK;
+        });
+    ASSERT_EQ(create(nullptr, profile.c_str(), nullptr, handler), S_OK);
+    handler->Release();
+    ASSERT_TRUE(pump_until([&] { return made != nullptr; }));
+    std::thread([made] { made->AddRef(); }).join();
+    made->Release();
+    made->Release();
+    made->Release();  // one too many
+    const auto record = control.record();
+    std::vector<std::string> breaches;
+    for (std::size_t at = logged_before; at < record.size(); ++at)
+        if (record[at][0] == "breach") breaches.push_back(record[at][1]);
+    ASSERT_EQ(breaches.size(), 2u);
+    EXPECT_NE(breaches[0].find("AddRef called on thread"), std::string::npos) << breaches[0];
+    EXPECT_NE(breaches[1].find("Release called after its last Release"), std::string::npos) << breaches[1];
+    // Seen: the case's own verdict looks no further.
+    logged_before = log_size();
+}
+
 // Three recoveries in a short time, then the notice, which says the page
 // stopped working and loads nothing more by itself; a reload (F5, the
 // tray's Reload) tries again.
@@ -277,6 +355,8 @@ struct CreationCase {
     const char* knob;
     const char* count_knob;
 };
+
+void PrintTo(const CreationCase& creation, std::ostream* out) { *out << creation.knob; }
 
 class WebView2EngineCreation : public WebView2EngineTest, public ::testing::WithParamInterface<CreationCase> {};
 

@@ -21,6 +21,7 @@ struct WebView2Engine::Environment {
 
     Loader loader;
     std::filesystem::path user_data_folder;
+    Clock clock;
     ComPointer<ICoreWebView2Environment> environment;
     bool creating = false;
     std::vector<std::pair<Ready, Failed>> waiting;
@@ -176,6 +177,7 @@ private:
         // When the page was first reported unresponsive, of the reports
         // running now.
         std::optional<std::chrono::steady_clock::time_point> unresponsive_since;
+        std::optional<std::chrono::steady_clock::time_point> last_unresponsive;
 
         Result<void> queue(std::vector<Work>& list, Work work) {
             if (closed) return {};
@@ -376,8 +378,12 @@ void WebView2View::State::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
             // Raised every few seconds while the page does not answer: acted
             // on once it has lasted unresponsive_limit, by loading the page
             // again (which leaves the hung document and its process).
-            const auto now = std::chrono::steady_clock::now();
-            if (!unresponsive_since) {
+            // A pause as long as the limit between two reports means the
+            // page answered in between: a new run of reports begins.
+            const auto now = environment->clock();
+            const bool answered = last_unresponsive && now - *last_unresponsive >= unresponsive_limit;
+            last_unresponsive = now;
+            if (!unresponsive_since || answered) {
                 unresponsive_since = now;
                 return;
             }
@@ -563,8 +569,8 @@ void WebView2View::State::subscribe() {
 
 }  // namespace
 
-WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder)
-    : loader_(loader), user_data_folder_(std::move(user_data_folder)) {}
+WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder, Clock clock)
+    : loader_(loader), user_data_folder_(std::move(user_data_folder)), clock_(std::move(clock)) {}
 
 WebView2Engine::~WebView2Engine() = default;
 
@@ -574,6 +580,7 @@ Result<std::unique_ptr<WebView>> WebView2Engine::create(HWND parent, WebViewSett
         environment->self = environment;
         environment->loader = loader_;
         environment->user_data_folder = user_data_folder_;
+        environment->clock = clock_;
         // The first creation's start is the runtime's answer to whether it
         // can work at all: a refusal here fails the window.
         HRESULT started = S_OK;

@@ -11,7 +11,9 @@
 // is written against the SDK's documentation and has not run here (see
 // docs/windows-build.md).
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/win32/shell/web_engine.hpp"
@@ -21,8 +23,13 @@ namespace nimbra::platform::win32::webview2 {
 
 class WebView2Engine final : public WebEngine {
 public:
+    // What the engine reads the time from: how long a page has been
+    // reported unresponsive.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `user_data_folder` holds the web views' profile (storage, caches).
-    WebView2Engine(Loader loader, std::filesystem::path user_data_folder);
+    WebView2Engine(Loader loader, std::filesystem::path user_data_folder,
+                   Clock clock = [] { return std::chrono::steady_clock::now(); });
     ~WebView2Engine() override;
     WebView2Engine(const WebView2Engine&) = delete;
     WebView2Engine& operator=(const WebView2Engine&) = delete;
@@ -34,6 +41,7 @@ public:
 private:
     Loader loader_;
     std::filesystem::path user_data_folder_;
+    Clock clock_;
     std::shared_ptr<Environment> environment_;
 };
 
