@@ -7,10 +7,39 @@
 #   cd "$(dirname "$0")/.." && source script/lib.sh
 # It sets no shell options of its own and runs nothing when sourced.
 
-# step <words>: a heading between the stages of a long script.
+# step <words>: a heading between the stages of a long script. The stage
+# before it ends there, and its time is printed (and kept for step_times),
+# so that a run's log shows where its minutes went.
+step_titles=()
+step_durations=()
 step() {
+  end_step
   echo
   echo "==> $*"
+  current_step=$*
+  current_step_start=$SECONDS
+}
+
+# end_step: ends the current stage, if any, printing its time.
+end_step() {
+  [[ -n "${current_step:-}" ]] || return 0
+  local took=$((SECONDS - current_step_start))
+  echo "==> ${current_step}: ${took} s"
+  step_titles+=("$current_step")
+  step_durations+=("$took")
+  current_step=""
+}
+
+# step_times: ends the current stage and lists every stage's time.
+step_times() {
+  end_step
+  echo
+  echo "Time per step:"
+  local i
+  for i in "${!step_titles[@]}"; do
+    printf '  %5d s  %s\n' "${step_durations[$i]}" "${step_titles[$i]}"
+  done
+  printf '  %5d s  in all\n' "$SECONDS"
 }
 
 # job_count: parallel build and test jobs: NIMBRA_JOBS when set, else half

@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 
 namespace nimbra::app {
 
@@ -16,10 +17,10 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.decorations = false;
     description.centered = true;
     description.startup_script = std::move(startup_script);
-    description.command_address = bridge::make_command_address(commands);
     description.command_markers = bridge::command_markers(commands);
-    description.page_command = bridge::make_page_command(app, commands);
-    description.navigation_hook = bridge::make_main_navigation_hook(app, std::move(commands));
+    description.command_address = bridge::make_command_address(commands);
+    description.navigation_hook = bridge::make_main_navigation_hook(commands);
+    description.page_command = bridge::make_page_command(app, std::move(commands));
     description.drag_region_origin = app.config().service_origin;
     description.offline_notice = true;
     description.reload_keys = true;

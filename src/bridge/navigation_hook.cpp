@@ -1,87 +1,27 @@
 #include "bridge/navigation_hook.hpp"
 
-#include <string_view>
-
-#include "bridge/query.hpp"
-#include "common/background_task.hpp"
-#include "common/url.hpp"
+#include "bridge/page_command.hpp"
+#include "platform/page_command_script.hpp"
 
 namespace nimbra::bridge {
-namespace {
 
-const CommandRow* find_marker(const CommandTable& commands, std::string_view url) {
-    for (const auto& row : commands)
-        if (url.find(row.marker) != std::string_view::npos) return &row;
-    return nullptr;
-}
-
-// Only the service's own pages may ask for desktop actions, and only for
-// addresses of the service. The shell hands the hook only navigations that
-// the top-level document started itself, so the sender is the page the main
-// window shows now.
-bool service_page_asks_service(const AppHandle& app, const std::string& url) {
-    const auto& service = app.config().service_origin;
-    if (!same_http_origin(url, service)) return false;
-    const auto current = app.shell().current_url(main_window_label);
-    return current && same_http_origin(*current, service);
-}
-
-void run_command(const AppHandle& app, const CommandRow& row, const std::string& url) {
-    if (!row.handler) return;
-    auto arguments = read_arguments(row.parameters, decode_query(url));
-    if (!arguments) return;
-    switch (row.runs_on) {
-        case RunsOn::main_thread: row.handler(app, std::move(*arguments)); return;
-        case RunsOn::background_task:
-            (void)start_background_task(
-                [handler = row.handler, app, arguments = std::move(*arguments)]() mutable {
-                    handler(app, std::move(arguments));
-                });
-            return;
-    }
-}
-
-}  // namespace
-
-bool main_navigation_hook(const AppHandle& app, const CommandTable& commands, const std::string& url) {
-    const auto* row = find_marker(commands, url);
-    if (row == nullptr) return true;
-    if (service_page_asks_service(app, url)) run_command(app, *row, url);
-    return false;
+bool main_navigation_hook(const CommandTable& commands, const std::string& url) {
+    return !is_command_address(commands, url);
 }
 
 bool is_command_address(const CommandTable& commands, const std::string& url) {
-    return find_marker(commands, url) != nullptr;
+    return platform::is_command_address(command_markers(commands), url);
 }
 
-platform::NavigationHook make_main_navigation_hook(AppHandle app, CommandTable commands) {
-    return [app = std::move(app), commands = std::move(commands)](const std::string& url) {
-        return main_navigation_hook(app, commands, url);
+platform::NavigationHook make_main_navigation_hook(CommandTable commands) {
+    return [markers = command_markers(commands)](const std::string& url) {
+        return !platform::is_command_address(markers, url);
     };
 }
 
 platform::CommandAddress make_command_address(CommandTable commands) {
-    return [commands = std::move(commands)](const std::string& url) { return is_command_address(commands, url); };
-}
-
-std::vector<std::string> command_markers(const CommandTable& commands) {
-    std::vector<std::string> markers;
-    for (const auto& row : commands) markers.push_back(row.marker);
-    return markers;
-}
-
-void run_page_command(const AppHandle& app, const CommandTable& commands, const std::string& sender_url,
-                      const std::string& url) {
-    const auto* row = find_marker(commands, url);
-    if (row == nullptr) return;
-    if (same_http_origin(sender_url, app.config().service_origin) && service_page_asks_service(app, url))
-        run_command(app, *row, url);
-}
-
-platform::PageCommand make_page_command(AppHandle app, CommandTable commands) {
-    return [app = std::move(app), commands = std::move(commands)](const std::string& sender_url,
-                                                                  const std::string& url) {
-        run_page_command(app, commands, sender_url, url);
+    return [markers = command_markers(commands)](const std::string& url) {
+        return platform::is_command_address(markers, url);
     };
 }
 

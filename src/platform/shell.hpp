@@ -65,9 +65,9 @@ using NavigationHook = std::function<bool(const std::string& url)>;
 // Tells the addresses that carry a page command; main thread.
 using CommandAddress = std::function<bool(const std::string& url)>;
 
-// A command the window's top-level document asked for (page_command_script):
-// `sender_url` is that document's address as the engine reports it, `url`
-// the command address it navigated to. Main thread.
+// A page command that the top-level document asked for: `sender_url` is the
+// address of the document that navigated, `url` the command address it
+// navigated to. Runs on the main thread.
 using PageCommand = std::function<void(const std::string& sender_url, const std::string& url)>;
 
 // A web-view window, described as plain data. Defaults are the shell's.
@@ -93,20 +93,23 @@ struct WindowSpec {
     // Injected at document start, top-level frame only. Empty for none.
     std::string startup_script;
     NavigationHook navigation_hook;  // empty: every navigation proceeds
-    // A navigation to a command address reaches navigation_hook only when it
-    // is the top-level document's own: started by that document, for the
-    // top-level frame, and not a redirect. Any other navigation to one (a
-    // frame's, a new window's, a redirect, or the top-level frame's started
-    // by a page in a frame) is cancelled without the hook. Empty: no address
-    // is a command address.
-    CommandAddress command_address;
-    // The markers that make an address a command address
-    // (page_command_script). Every navigation to one that the engine
-    // reports is cancelled without navigation_hook; the top-level
-    // document's own requests reach page_command instead, through the
-    // shell's script. Empty: no address is a command address.
+    // Page commands (page_command_script.hpp): an address that carries one
+    // of `command_markers` is a command address. The shell runs the page
+    // command script in the window's top-level document and hands each of
+    // its messages from the top-level document to `page_command`, the sender
+    // as the page's own script world reports it. Every navigation to a
+    // command address that reaches the shell as a navigation (a frame's, a
+    // new window's, a redirect, one a frame forces on the top) is cancelled
+    // without running anything and without the navigation hook. Empty
+    // markers: no address is a command address.
     std::vector<std::string> command_markers;
     PageCommand page_command;
+    // The same addresses as a predicate, for a backend that still tells its
+    // own navigations apart by announcements: there a navigation to a
+    // command address reaches navigation_hook only when it is the top-level
+    // document's own (started by that document, for the top-level frame,
+    // not a redirect); any other is cancelled without the hook.
+    CommandAddress command_address;
     // Pages of this origin may drag the window by its marked regions and
     // toggle maximisation with a double press. Empty: no page may. The
     // shell's own offline notice may too, in a window that shows it.

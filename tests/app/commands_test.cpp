@@ -7,12 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 #include "platform/recording/recording_services.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::app {
 namespace {
+
+// The page that asks for the commands, as the shell reports it.
+const std::string service_page = "https://app.brightmoor.net/task";
 
 using bridge::Argument;
 using bridge::Parameter;
@@ -91,7 +94,7 @@ struct PageCommandRows : ::testing::Test {
             std::lock_guard lock(mutex);
             ran.clear();
         }
-        EXPECT_FALSE(bridge::main_navigation_hook(t.app, table, url)) << url;
+        bridge::run_page_command(t.app, table, service_page, url);
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return !ran.empty(); });
         return ran;
@@ -126,7 +129,7 @@ TEST_F(PageCommandRows, ReadParametersByTheirRulesAndRunWhereTheySay) {
 }
 
 TEST_F(PageCommandRows, OpenExternalRunsNothingWithoutAnAddress) {
-    EXPECT_FALSE(bridge::main_navigation_hook(t.app, table, "https://app.brightmoor.net/__nb_open_external?x=1"));
+    bridge::run_page_command(t.app, table, service_page, "https://app.brightmoor.net/__nb_open_external?x=1");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(ran.empty());
 }

@@ -73,7 +73,6 @@ TEST_F(DesktopParts, AnUndecodableTrayImageFailsTheSetUp) {
 
 TEST_F(DesktopParts, ThePagesCommandSwitchesOnlyForOnEqualsOne) {
     ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
-    const auto hook = t.shell->window("main")->description.navigation_hook;
     struct Case {
         const char* query;
         bool on;
@@ -85,7 +84,7 @@ TEST_F(DesktopParts, ThePagesCommandSwitchesOnlyForOnEqualsOne) {
         SCOPED_TRACE(c.query);
         logon->entry = !c.on;
         core::set_autostart_marker(t.app, !c.on);
-        EXPECT_FALSE(hook(std::string("https://app.brightmoor.net/__nb_autostart") + c.query));
+        EXPECT_FALSE(t.shell->navigate("main", std::string("https://app.brightmoor.net/__nb_autostart") + c.query));
         EXPECT_EQ(logon->entry, c.on);
         EXPECT_EQ(core::autostart_marker_exists(t.app), !c.on);
         EXPECT_TRUE(check_item().check->checked());  // the tray mark is left alone

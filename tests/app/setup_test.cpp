@@ -56,6 +56,10 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     ASSERT_TRUE(description.navigation_hook);
     EXPECT_TRUE(description.navigation_hook("https://app.brightmoor.net/task"));
     EXPECT_FALSE(description.navigation_hook("https://app.brightmoor.net/__nb_win_close"));
+    EXPECT_TRUE(t.shell->window("main")->visible);
+    EXPECT_EQ(description.command_markers.size(), commands.size());
+    ASSERT_TRUE(description.page_command);
+    description.page_command("https://app.brightmoor.net/task", "https://app.brightmoor.net/__nb_win_close");
     EXPECT_FALSE(t.shell->window("main")->visible);
 }
 

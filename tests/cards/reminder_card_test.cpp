@@ -8,12 +8,15 @@
 #include <set>
 #include <thread>
 
-#include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 #include "common/background_task.hpp"
 #include "support/test_app.hpp"
 
 namespace nimbra::cards {
 namespace {
+
+// The page that asks for the commands, as the shell reports it.
+const std::string service_page = "https://app.brightmoor.net/task";
 
 constexpr const char* task_page = "https://app.brightmoor.net/task";
 
@@ -270,7 +273,7 @@ TEST_F(ReminderCard, ComesFromTheMainWindowsNotifyMarker) {
     };
     for (const auto& c : cases) {
         const auto before = card_number(next_card_label());
-        EXPECT_FALSE(bridge::main_navigation_hook(t.app, commands, c.marker_url));
+        bridge::run_page_command(t.app, commands, service_page, c.marker_url);
         // The card worker runs on its own thread, and its requests on the main one.
         std::vector<std::string> labels;
         (void)t.shell->run_posted_until([&] {

@@ -19,6 +19,40 @@ void on_worker(Work work) {
     std::thread(std::move(work)).join();
 }
 
+TEST(RecordingShellNavigation, CommandAddressesGoToThePageCommandOnlyFromTheTopDocument) {
+    using Started = RecordingShell::Started;
+    const struct {
+        Started started;
+        std::string url;
+        bool proceeds;
+        std::vector<std::string> heard;  // what the hook and page_command were given
+    } cases[] = {
+        {Started::by_top_document, "https://a/__nb_x?q=1", false, {"command https://a/page -> https://a/__nb_x?q=1"}},
+        {Started::otherwise, "https://a/__nb_x", false, {}},
+        {Started::by_top_document, "https://a/next", true, {"hook https://a/next"}},
+        {Started::otherwise, "https://b/frame", true, {"hook https://b/frame"}},
+    };
+    for (const auto& c : cases) {
+        RecordingShell shell;
+        std::vector<std::string> heard;
+        WindowSpec window;
+        window.label = "main";
+        window.url = "https://a/page";
+        window.command_markers = {"__nb_x"};
+        window.navigation_hook = [&](const std::string& url) {
+            heard.push_back("hook " + url);
+            return true;
+        };
+        window.page_command = [&](const std::string& sender, const std::string& url) {
+            heard.push_back("command " + sender + " -> " + url);
+        };
+        ASSERT_TRUE(shell.create_window(window).has_value());
+        EXPECT_EQ(shell.navigate("main", c.url, c.started), c.proceeds) << c.url;
+        EXPECT_EQ(heard, c.heard) << c.url;
+        EXPECT_EQ(shell.window("main")->current_url, c.proceeds ? c.url : "https://a/page") << c.url;
+    }
+}
+
 TEST(RecordingShellExit, RunsTheExitCleanUpsOnceInOrder) {
     for (const bool through_request : {true, false}) {
         RecordingShell shell;

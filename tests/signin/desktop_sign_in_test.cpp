@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 #include "signin/callback_answer.hpp"
 #include "signin/loopback_client.hpp"
 #include "signin/loopback_listener.hpp"
@@ -18,6 +18,9 @@
 
 namespace nimbra::signin {
 namespace {
+
+// The page that asks for the commands, as the shell reports it.
+const std::string service_page = "https://app.brightmoor.net/task";
 
 using testing::send_to_loopback;
 
@@ -286,7 +289,7 @@ TEST_F(DesktopSignIn, ComesFromTheMainWindowsMarkerWithTheDecodedDid) {
     };
     for (const auto& c : cases) {
         t.shell->clear_calls();
-        EXPECT_FALSE(bridge::main_navigation_hook(t.app, commands, c.marker_url));
+        bridge::run_page_command(t.app, commands, service_page, c.marker_url);
         const auto url = read_connect_url(last_opened(*t.shell));
         EXPECT_EQ(url.did, c.encoded) << c.marker_url;
         EXPECT_EQ(send_to_loopback(url.port, "/").body, failure_page);

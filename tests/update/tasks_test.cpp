@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 #include "bridge/page_script.hpp"
 #include "build_settings.hpp"
 #include "common/background_task.hpp"
@@ -17,6 +17,9 @@
 
 namespace nimbra::update {
 namespace {
+
+// The page that asks for the commands, as the shell reports it.
+const std::string service_page = "https://app.brightmoor.net/task";
 
 using testing::LoopbackServer;
 using testing::UpdaterFixture;
@@ -275,10 +278,8 @@ TEST(UpdateTasks, OneCheckAndOneInstallRunAtATimeAndLaterRequestsHearTheirOutcom
     // returns at once.
     constexpr int requests = 300;
     for (int i = 0; i < requests; ++i) {
-        EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands,
-                                                  "https://app.brightmoor.net/task?__nb_check_update=1"));
-        EXPECT_FALSE(bridge::main_navigation_hook(fixture.test_app.app, commands,
-                                                  "https://app.brightmoor.net/task?__nb_do_update=1"));
+        bridge::run_page_command(fixture.test_app.app, commands, service_page, "https://app.brightmoor.net/task?__nb_check_update=1");
+        bridge::run_page_command(fixture.test_app.app, commands, service_page, "https://app.brightmoor.net/task?__nb_do_update=1");
     }
     // One check and one install wait on the server side by side, and
     // nothing has reached the page yet.

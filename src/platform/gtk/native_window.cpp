@@ -78,7 +78,8 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     }
     place_initially();
 
-    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address);
+    navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address,
+                                                   spec_.page_command);
     if (!spec_.drag_region_origin.empty()) {
         drag_region_ =
             std::make_unique<DragRegion>(window_, view_, spec_.drag_region_origin, spec_.offline_notice,

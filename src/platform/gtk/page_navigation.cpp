@@ -19,8 +19,12 @@ gboolean ignore(WebKitPolicyDecision* decision) {
 
 }  // namespace
 
-PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address)
-    : view_(view), hook_(std::move(hook)), command_address_(std::move(command_address)) {
+PageNavigation::PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
+                               PageCommand page_command)
+    : view_(view),
+      hook_(std::move(hook)),
+      command_address_(std::move(command_address)),
+      page_command_(std::move(page_command)) {
     if (command_address_) own_ = std::make_unique<OwnNavigations>(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -36,9 +40,15 @@ gboolean PageNavigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action = action_of(decision);
             const std::string url = request_uri(action);
-            if (navigation->is_command_address(url) &&
-                (webkit_navigation_action_is_redirect(action) || !navigation->own_->take(url)))
+            if (navigation->is_command_address(url)) {
+                if (!webkit_navigation_action_is_redirect(action) && navigation->own_->take(url) &&
+                    navigation->page_command_) {
+                    // A copy: the command may close this very window.
+                    const PageCommand page_command = navigation->page_command_;
+                    page_command(navigation->committed_uri_, url);
+                }
                 return ignore(decision);
+            }
             // A copy: the hook may close this very window.
             const NavigationHook hook = navigation->hook_;
             if (hook && !hook(url)) return ignore(decision);

@@ -19,7 +19,8 @@ namespace nimbra::platform::gtk {
 class PageNavigation {
 public:
     // Watches `view` (which must outlive this object) on the main thread.
-    PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address);
+    PageNavigation(WebKitWebView* view, NavigationHook hook, CommandAddress command_address,
+                   PageCommand page_command);
     ~PageNavigation();
     PageNavigation(const PageNavigation&) = delete;
     PageNavigation& operator=(const PageNavigation&) = delete;
@@ -37,6 +38,7 @@ private:
     WebKitWebView* view_;
     NavigationHook hook_;
     CommandAddress command_address_;
+    PageCommand page_command_;
     std::unique_ptr<OwnNavigations> own_;  // with command addresses only
     std::string committed_uri_;
     bool provisional_ = false;

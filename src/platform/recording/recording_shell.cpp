@@ -6,6 +6,8 @@
 #include <future>
 #include <utility>
 
+#include "platform/page_command_script.hpp"
+
 namespace nimbra::platform {
 namespace {
 
@@ -139,14 +141,25 @@ void RecordingShell::set_current_url(const std::string& label, const std::string
 
 bool RecordingShell::navigate(const std::string& label, const std::string& url, Started started) {
     NavigationHook hook;
-    CommandAddress command_address;
+    PageCommand page_command;
+    std::string sender;
+    bool command = false;
     {
         std::lock_guard lock(mutex_);
-        hook = windows_.at(label).description.navigation_hook;
-        command_address = windows_.at(label).description.command_address;
+        const auto& window = windows_.at(label);
+        hook = window.description.navigation_hook;
+        page_command = window.description.page_command;
+        sender = window.current_url;
+        command = is_command_address(window.description.command_markers, url);
     }
-    if (started != Started::by_top_document && command_address && command_address(url)) return false;
-    // The hook runs unlocked: it calls back into the shell.
+    // As the page command script does in the top-level document: the
+    // navigation is cancelled and handed over. Any other navigation to a
+    // command address is cancelled as a navigation. Both run unlocked: they
+    // call back into the shell.
+    if (command) {
+        if (started == Started::by_top_document && page_command) page_command(sender, url);
+        return false;
+    }
     const bool proceed = !hook || hook(url);
     if (proceed) {
         std::lock_guard lock(mutex_);

@@ -88,8 +88,12 @@ public:
         by_top_document,  // the top-level document, for itself
         otherwise,        // a frame, a new window, a redirect, another page
     };
-    // Offers a navigation to the window's hook, as the web view would; true
-    // when the navigation may proceed.
+    // Offers a navigation to the window, as the web view would; true when
+    // it may proceed. A navigation to one of the window's command markers
+    // never proceeds: started by the top document, it goes to page_command
+    // with the page shown now as the sender, as the page command script
+    // would send it; started otherwise, it is cancelled and nothing runs.
+    // Any other navigation goes to the hook.
     bool navigate(const std::string& label, const std::string& url,
                   Started started = Started::by_top_document);
 

@@ -58,7 +58,7 @@ private:
 };
 
 // Runs a window on the top page and answers the command addresses that
-// reached its hook, in order, once the page went on to /after.
+// reached its page command, in order, once the page went on to /after.
 std::vector<std::string> commands_heard(const std::filesystem::path& web_extensions) {
     LoopbackPages pages;
     GtkShell shell("net.brightmoor.task.page-messages", {}, web_extensions);
@@ -69,10 +69,12 @@ std::vector<std::string> commands_heard(const std::filesystem::path& web_extensi
         WindowSpec window;
         window.label = "main";
         window.url = pages.url("/");
+        window.command_markers = {"/command?"};
         window.command_address = is_command;
+        window.page_command = [&](const std::string&, const std::string& url) { commands.push_back(url); };
         window.navigation_hook = [&](const std::string& url) {
             if (is_command(url)) {
-                commands.push_back(url);
+                ADD_FAILURE() << "a command address reached the hook: " << url;
                 return false;
             }
             // Not from inside the view's own policy decision.
@@ -95,7 +97,7 @@ std::vector<std::string> commands_heard(const std::filesystem::path& web_extensi
     return commands;
 }
 
-TEST(PageMessages, OnlyTheTopDocumentsAnnouncedNavigationReachesTheHook) {
+TEST(PageMessages, OnlyTheTopDocumentsOwnNavigationRunsACommand) {
     EXPECT_EQ(commands_heard(NIMBRA_WEB_EXTENSIONS), std::vector<std::string>{"/command?top"});
 }
 

@@ -1,4 +1,4 @@
-#include "bridge/navigation_hook.hpp"
+#include "bridge/page_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/navigation_hook.hpp"
 #include "bridge/window_commands.hpp"
 #include "common/background_task.hpp"
 #include "support/test_app.hpp"
@@ -32,7 +33,7 @@ struct CommandLog {
     }
 };
 
-struct MainNavigationHook : ::testing::Test {
+struct PageCommands : ::testing::Test {
     testing::TestApp t;
     CommandLog log;
     // The program's markers in the program's order (app/commands.cpp), with
@@ -67,18 +68,21 @@ struct MainNavigationHook : ::testing::Test {
         };
     }
 
-    // Runs one navigation and returns what ran (at most one command).
+    // The service page's script asks for one address, as the shell hands it
+    // over; returns what ran (at most one command). An address without a
+    // marker is an ordinary navigation, which the hook lets go.
     std::vector<std::string> navigate(const std::string& url, bool expect_proceed = false) {
         const auto before = log.wait_for(0).size();
         t.shell->clear_calls();
-        EXPECT_EQ(main_navigation_hook(t.app, commands, url), expect_proceed) << url;
+        EXPECT_EQ(main_navigation_hook(commands, url), expect_proceed) << url;
+        if (!expect_proceed) run_page_command(t.app, commands, *t.shell->current_url("main"), url);
         if (url.find("__nb_notify") != std::string::npos && !expect_proceed) log.wait_for(before + 1);
         auto entries = log.wait_for(0);
         return {entries.begin() + static_cast<long>(before), entries.end()};
     }
 };
 
-TEST_F(MainNavigationHook, OrdinaryNavigationsProceedAndRunNothing) {
+TEST_F(PageCommands, OrdinaryNavigationsProceedAndRunNothing) {
     for (const char* url : {"https://app.brightmoor.net/task", "https://app.brightmoor.net/task?x=__NB_NOTIFY",
                             "https://elsewhere.example/", "https://app.brightmoor.net/__nb_unknown"}) {
         EXPECT_TRUE(navigate(url, true).empty());
@@ -86,7 +90,7 @@ TEST_F(MainNavigationHook, OrdinaryNavigationsProceedAndRunNothing) {
     EXPECT_TRUE(t.shell->calls().empty());
 }
 
-TEST_F(MainNavigationHook, FirstMarkerInTableOrderDecides) {
+TEST_F(PageCommands, FirstMarkerInTableOrderDecides) {
     const struct {
         std::string url;
         std::vector<std::string> ran;
@@ -101,7 +105,7 @@ TEST_F(MainNavigationHook, FirstMarkerInTableOrderDecides) {
     for (const auto& c : cases) EXPECT_EQ(navigate(c.url), c.ran) << c.url;
 }
 
-TEST_F(MainNavigationHook, ReadsParametersByTheirRules) {
+TEST_F(PageCommands, ReadsParametersByTheirRules) {
     const struct {
         std::string url;
         std::vector<std::string> ran;
@@ -122,13 +126,13 @@ TEST_F(MainNavigationHook, ReadsParametersByTheirRules) {
     for (const auto& c : cases) EXPECT_EQ(navigate(c.url), c.ran) << c.url;
 }
 
-TEST_F(MainNavigationHook, RemindersRunOnAWorkerThread) {
+TEST_F(PageCommands, RemindersRunOnAWorkerThread) {
     navigate("https://app.brightmoor.net/__nb_notify?title=t");
     std::lock_guard lock(log.mutex);
     EXPECT_NE(log.reminder_thread, std::this_thread::get_id());
 }
 
-TEST_F(MainNavigationHook, WindowAndLinkCommandsActOnTheShell) {
+TEST_F(PageCommands, WindowAndLinkCommandsActOnTheShell) {
     navigate("https://app.brightmoor.net/__nb_win_max");
     EXPECT_TRUE(t.shell->window("main")->maximised);
     navigate("https://app.brightmoor.net/__nb_win_min");
@@ -145,7 +149,7 @@ TEST_F(MainNavigationHook, WindowAndLinkCommandsActOnTheShell) {
     EXPECT_EQ(t.shell->opened_urls(), std::vector<std::string>{"https://ex.com/s?q=1&r=2"});
 }
 
-TEST_F(MainNavigationHook, MissingCommandsAndWindowsStillCancel) {
+TEST_F(PageCommands, MissingCommandsAndWindowsStillCancel) {
     // The subsystems' handlers are missing, as in a build without them.
     auto none = commands;
     for (auto& row : none)
@@ -154,17 +158,19 @@ TEST_F(MainNavigationHook, MissingCommandsAndWindowsStillCancel) {
     for (const char* url : {"https://x/__nb_notify", "https://x/__nb_desktop_google", "https://x/__nb_autostart",
                             "https://x/__nb_check_update", "https://x/__nb_do_update", "https://x/__nb_win_min",
                             "https://x/__nb_win_max", "https://x/__nb_win_close", "https://x/__nb_open_external"}) {
-        EXPECT_FALSE(main_navigation_hook(t.app, none, url)) << url;
+        EXPECT_FALSE(main_navigation_hook(none, url)) << url;
+        run_page_command(t.app, none, "https://app.brightmoor.net/task", url);
     }
 }
 
-TEST_F(MainNavigationHook, RowsWithoutAHandlerCancelAndRunNothing) {
+TEST_F(PageCommands, RowsWithoutAHandlerCancelAndRunNothing) {
     auto none = commands;
     for (auto& row : none) row.handler = nullptr;
     for (const auto& row : commands) {
         const auto url = "https://app.brightmoor.net/" + row.marker + "?url=https://ex.com/&on=1";
         t.shell->clear_calls();
-        EXPECT_FALSE(main_navigation_hook(t.app, none, url)) << url;
+        EXPECT_FALSE(main_navigation_hook(none, url)) << url;
+        run_page_command(t.app, none, "https://app.brightmoor.net/task", url);
         EXPECT_TRUE(t.shell->calls().empty()) << url;
     }
     EXPECT_EQ(running_background_tasks(), 0u);
@@ -172,7 +178,7 @@ TEST_F(MainNavigationHook, RowsWithoutAHandlerCancelAndRunNothing) {
     EXPECT_TRUE(t.shell->opened_urls().empty());
 }
 
-TEST_F(MainNavigationHook, ARequiredParameterThatIsMissingRunsNothing) {
+TEST_F(PageCommands, ARequiredParameterThatIsMissingRunsNothing) {
     commands = {command(
         "__nb_pair", RunsOn::main_thread,
         [this](const AppHandle&, const std::string& a, const std::string& b) { log.add(a + "|" + b); }, read_first("a"),
@@ -182,7 +188,7 @@ TEST_F(MainNavigationHook, ARequiredParameterThatIsMissingRunsNothing) {
     EXPECT_EQ(log.wait_for(0), std::vector<std::string>{"|B"});
 }
 
-TEST_F(MainNavigationHook, OnlyPagesOfTheServiceOriginRunCommands) {
+TEST_F(PageCommands, OnlyPagesOfTheServiceOriginRunCommands) {
     for (const char* sender : {"https://evil.example/page", "http://app.brightmoor.net/task",
                                "https://app.brightmoor.net:8443/task", "https://app.brightmoor.net.evil.example/",
                                "about:blank", "file:///tmp/page.html",
@@ -201,15 +207,16 @@ TEST_F(MainNavigationHook, OnlyPagesOfTheServiceOriginRunCommands) {
     EXPECT_EQ(navigate("https://app.brightmoor.net/__nb_check_update"), std::vector<std::string>{"check"});
 }
 
-TEST_F(MainNavigationHook, RunsOnlyTheServicePagesOwnNavigationsToTheService) {
-    // The main window as the program builds it: the hook and the command
-    // addresses, with a shell that tells who started each navigation.
+TEST_F(PageCommands, RunsOnlyTheServicePagesOwnNavigationsToTheService) {
+    // The main window as the program builds it: the hook, the markers and
+    // the page command, with a shell that tells who started each navigation.
     ASSERT_TRUE(t.shell->close("main"));
     platform::WindowSpec main;
     main.label = "main";
     main.url = "https://app.brightmoor.net/task";
-    main.navigation_hook = make_main_navigation_hook(t.app, commands);
-    main.command_address = make_command_address(commands);
+    main.navigation_hook = make_main_navigation_hook(commands);
+    main.command_markers = command_markers(commands);
+    main.page_command = make_page_command(t.app, commands);
     ASSERT_TRUE(t.shell->create_window(main));
 
     using Started = platform::RecordingShell::Started;
@@ -246,11 +253,70 @@ TEST_F(MainNavigationHook, RunsOnlyTheServicePagesOwnNavigationsToTheService) {
     }
 }
 
-TEST_F(MainNavigationHook, BoundHookKeepsItsOwnCopies) {
-    auto hook = make_main_navigation_hook(t.app, commands);
-    EXPECT_TRUE(hook("https://app.brightmoor.net/task"));
-    EXPECT_FALSE(hook("https://app.brightmoor.net/__nb_check_update"));
+TEST_F(PageCommands, TheReportedSenderAndTheShownPageMustBothBeTheService) {
+    const std::string service_page = "https://app.brightmoor.net/task";
+    const struct {
+        std::string sender;  // as the page's script reported it
+        std::string shown;   // what the main window shows when the message arrives
+        std::vector<std::string> ran;
+    } cases[] = {
+        {service_page, service_page, {"check"}},
+        {"https://app.brightmoor.net/other?q#f", service_page, {"check"}},
+        {"https://evil.example/", service_page, {}},
+        {"http://app.brightmoor.net/task", service_page, {}},
+        {"nimbra://localhost/index.html", service_page, {}},
+        {service_page, "https://evil.example/", {}},
+        {service_page, "about:blank", {}},
+    };
+    for (const auto& c : cases) {
+        t.shell->set_current_url("main", c.shown);
+        const auto before = log.wait_for(0).size();
+        run_page_command(t.app, commands, c.sender, "https://app.brightmoor.net/__nb_check_update");
+        const auto entries = log.wait_for(0);
+        EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<long>(before), entries.end()), c.ran)
+            << c.sender << " shown " << c.shown;
+    }
+}
+
+TEST_F(PageCommands, BoundCommandKeepsItsOwnCopies) {
+    auto page_command = make_page_command(t.app, commands);
+    commands.clear();
+    page_command("https://app.brightmoor.net/task", "https://app.brightmoor.net/task");
+    page_command("https://app.brightmoor.net/task", "https://app.brightmoor.net/__nb_check_update");
     EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"check"});
+}
+
+TEST_F(PageCommands, MarkersAreTheRowsInTableOrder) {
+    EXPECT_EQ(command_markers(commands),
+              (std::vector<std::string>{"__nb_desktop_google", "__nb_notify", "__nb_open_external", "__nb_autostart",
+                                        "__nb_check_update", "__nb_do_update", "__nb_win_min", "__nb_win_max",
+                                        "__nb_win_close"}));
+    EXPECT_TRUE(command_markers({}).empty());
+}
+
+TEST_F(PageCommands, TheHookCancelsEveryCommandAddressAndRunsNothing) {
+    auto hook = make_main_navigation_hook(commands);
+    const struct {
+        std::string url;
+        bool proceeds;
+    } cases[] = {
+        {"https://app.brightmoor.net/task", true},
+        {"https://app.brightmoor.net/task?x=__NB_NOTIFY", true},
+        {"https://app.brightmoor.net/__nb_unknown", true},
+        {"https://elsewhere.example/", true},
+        {"https://app.brightmoor.net/__nb_check_update", false},
+        {"https://app.brightmoor.net/task#__nb_win_close", false},
+        {"https://evil.example/?__nb_notify", false},
+        {"data:text/html,__nb_win_min", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hook(c.url), c.proceeds) << c.url;
+        EXPECT_EQ(is_command_address(commands, c.url), !c.proceeds) << c.url;
+        EXPECT_EQ(make_command_address(commands)(c.url), !c.proceeds) << c.url;
+    }
+    EXPECT_TRUE(log.wait_for(0).empty());
+    EXPECT_TRUE(t.shell->calls().empty());
+    EXPECT_TRUE(t.shell->window("main")->visible);
 }
 
 }  // namespace
