@@ -240,6 +240,23 @@ TEST_F(NimbraWithDouble, WindowCommandsRunOnceInEitherOrder) {
             EXPECT_TRUE(eventually([&] { return c.done(main); })) << "the command did not run";
         }
     }
+    // A new document of the service that asks at once: its message may come
+    // before its ContentLoading (the window still shows the old document)
+    // or after; it runs either way.
+    for (const bool message_early : {true, false}) {
+        SCOPED_TRACE(message_early ? "message before the new document" : "message after the new document");
+        restore_main();
+        const std::string next = task_url + (message_early ? "?view=early" : "?view=late");
+        ASSERT_EQ(page({"starting", "0", next}), "allowed");
+        if (!message_early) {
+            ASSERT_EQ(page({"commit", "0", next}), "ok");
+        }
+        message(next + "\n" + origin + "/__nb_win_min", next);
+        if (message_early) {
+            ASSERT_EQ(page({"commit", "0", next}), "ok");
+        }
+        EXPECT_TRUE(eventually([&] { return IsIconic(main) != FALSE; })) << "the command did not run";
+    }
     // The maximise command twice: back to where it was.
     restore_main();
     ask("/__nb_win_max");

@@ -52,8 +52,6 @@ struct WebViewEvents {
     // A page asked for a window of its own (target=_blank, window.open). The
     // engine refuses it whatever the answer: no page gets a second window.
     std::function<void(const std::string& url)> new_window_requested;
-    // The top-level frame committed a new document at `url`.
-    std::function<void(const std::string& url)> document_changed;
     // A load of the top-level frame ended: nothing when it succeeded (an
     // answer of the server, whatever its HTTP status), else why it failed.
     std::function<void(std::optional<LoadFailure> failure)> load_finished;

@@ -493,14 +493,9 @@ void WebView2View::State::subscribe() {
     auto* content =
         new Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
             IID_ICoreWebView2ContentLoadingEventHandler,
-            [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                const auto self = weak.lock();
-                if (!self || self->closed) return S_OK;
-                self->committed = true;
-                LPWSTR source = nullptr;
-                sender->get_Source(&source);
-                const std::string url = take_text(source);
-                if (self->events.document_changed) self->events.document_changed(url);
+            [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                // From here on the view's address is its document's.
+                if (const auto self = weak.lock()) self->committed = true;
                 return S_OK;
             });
     webview->add_ContentLoading(content, &token);

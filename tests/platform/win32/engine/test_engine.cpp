@@ -105,7 +105,6 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
     if (events_.navigation_starting && !events_.navigation_starting({url, redirect})) return false;
     current_url_ = url;
     loads_.push_back(url);
-    if (events_.document_changed) events_.document_changed(url);
     if (events_.load_finished) events_.load_finished(std::nullopt);
     return true;
 }
@@ -113,7 +112,6 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
 void TestWebView::failed_load(const std::string& url, LoadFailure failure) {
     if (events_.navigation_starting && !events_.navigation_starting({url, false})) return;
     current_url_ = url;
-    if (events_.document_changed) events_.document_changed(url);
     if (events_.load_finished) events_.load_finished(failure);
 }
 
