@@ -339,6 +339,24 @@ TEST_F(NimbraWithDouble, CardsOpenOnTheCardPageAndCloseOnTheirMarkers) {
     expect_clean_report();
 }
 
+// The page's reminders keep coming over three crashes of its process: each
+// time the page is there again and its next reminder opens a card.
+TEST_F(NimbraWithDouble, RemindersKeepComingOverThreeCrashesOfThePage) {
+    for (int crash = 1; crash <= 3; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        ASSERT_EQ(page({"process_failed", "0", "render_exited"}), "ok");
+        ASSERT_TRUE(eventually([&] { return lines("document", 0).size() == static_cast<std::size_t>(crash + 1); }));
+        ask("/__nb_notify?title=Reminder" + std::to_string(crash));
+        ASSERT_TRUE(eventually([&] {
+            return std::stoi(page({"views"})) == crash + 1 && !lines("document", crash).empty();
+        })) << "no card after the crash";
+        EXPECT_EQ(lines("navigate", crash).at(0).at(2), origin + "/notify?title=Reminder" + std::to_string(crash) + "&sub=");
+    }
+    EXPECT_TRUE(lines("navigate_html", 0).empty()) << "the notice showed within the policy";
+    quit();
+    expect_clean_report();
+}
+
 // Launch at log-on from the page, and an update check whose answer (there
 // is no network here: an error) comes back as a page script in the page.
 TEST_F(NimbraWithDouble, AutostartAndPageScriptsReachThePage) {

@@ -210,6 +210,27 @@ TEST_F(WebView2EngineTest, ScriptsAskedForBeforeTheViewLivesRunInTheServicePage)
     EXPECT_EQ(lines("executed")[1][3], "nbProbe(2)");
 }
 
+// Requests wait for a view that is not there yet, but not without bound:
+// past 64 the next is refused, and those that waited run once it lives.
+TEST_F(WebView2EngineTest, AtMostSixtyFourRequestsWaitForTheView) {
+    control({"knob", "hold_controller", "1"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return !control.lines("create_controller").empty(); }));
+    int refused = 0;
+    for (int request = 0; request < 70; ++request)
+        if (!shell->evaluate_script("main", "nbProbe(" + std::to_string(request) + ")")) ++refused;
+    // The window's own requests (its focus) wait among them.
+    EXPECT_GE(refused, 6);
+    EXPECT_LE(refused, 8);
+    const auto accepted = static_cast<std::size_t>(70 - refused);
+    control({"knob", "hold_controller", "0"});
+    control({"release", "controller"});
+    ASSERT_TRUE(pump_until([&] { return lines("executed").size() == accepted; }));
+    settle();
+    EXPECT_EQ(lines("executed").size(), accepted);
+    EXPECT_EQ(lines("executed").back()[3], "nbProbe(" + std::to_string(accepted - 1) + ")");
+}
+
 // The SDK: the parent window's moves must be told to the controller, for
 // drop-downs, autofill and IME windows to follow.
 TEST_F(WebView2EngineTest, MovingTheWindowTellsTheController) {
@@ -266,7 +287,10 @@ TEST_P(WebView2EngineFaults, RecoverAsTheSdkSays) {
 INSTANTIATE_TEST_SUITE_P(Kinds, WebView2EngineFaults,
                          ::testing::Values(FaultCase{"browser_exited", true, true},
                                            FaultCase{"render_exited", false, true},
-                                           FaultCase{"frame_render_exited", false, false}),
+                                           FaultCase{"frame_render_exited", false, false},
+                                           // The network service is a utility process.
+                                           FaultCase{"utility_exited", false, false},
+                                           FaultCase{"gpu_exited", false, false}),
                          [](const auto& named) { return std::string(named.param.kind); });
 
 // The SDK raises the unresponsive kind every few seconds while the page
