@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine_recovery.hpp"
 #include "platform/win32/shell/win32_shell.hpp"
 #include "platform/win32/webview2/com_handler.hpp"
 #include "platform/win32/webview2/runtime.hpp"
