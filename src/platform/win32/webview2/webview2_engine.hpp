@@ -7,9 +7,9 @@
 // thread's message loop; what a view is asked before its controller exists
 // is done once it does. Its events arrive on the main thread too.
 //
-// The WebView2 Runtime does not run under Wine: this engine's success path
-// is written against the SDK's documentation and has not run here (see
-// docs/windows-build.md).
+// The WebView2 Runtime does not run under Wine: the tests run this engine
+// against a double of the runtime written from the SDK's IDL
+// (tests/platform/win32/webview2_double, docs/windows-build.md).
 
 #include <chrono>
 #include <filesystem>
