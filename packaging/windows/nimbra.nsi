@@ -7,6 +7,11 @@
 ;   NIMBRA_LOADER    WebView2Loader.dll, which nimbra.exe loads from beside it
 ;   NIMBRA_VERSION   the dotted version, e.g. 1.0.1
 ;   NIMBRA_OUTPUT    the installer file to write
+;   NIMBRA_WAIT_MS   how long an unattended install waits for a running
+;                    Nimbra to end (optional; 30000)
+;   NIMBRA_SIGN_COMMAND  signs a file in place (optional: script/windows/sign,
+;                    when the build signs): the uninstaller before it is
+;                    packed, and this installer once written
 ;
 ; Parameters (Nimbra's updater passes "/P /R /UPDATE /ARGS <arguments>"):
 ;   /S        silent: no window at all (NSIS's own)
@@ -36,6 +41,13 @@ SetCompressor /SOLID lzma
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 ; The running program holds this mutex for as long as it lives.
 !define INSTANCE_MUTEX "net.brightmoor.task-sim"
+!ifndef NIMBRA_WAIT_MS
+  !define NIMBRA_WAIT_MS 30000
+!endif
+!ifdef NIMBRA_SIGN_COMMAND
+  !uninstfinalize '"${NIMBRA_SIGN_COMMAND}" "%1"' = 0
+  !finalize '"${NIMBRA_SIGN_COMMAND}" "%1"' = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${NIMBRA_OUTPUT}"
@@ -130,10 +142,24 @@ Function wait_for_nimbra
   ${EndIf}
 FunctionEnd
 
+; Starts the installed Nimbra (after an install, the new one; after an
+; update that could not go on, the old one, which then shows its window).
+Function start_nimbra
+  ${If} $program_arguments == ""
+    Exec '"$INSTDIR\nimbra.exe"'
+  ${Else}
+    Exec '"$INSTDIR\nimbra.exe" $program_arguments'
+  ${EndIf}
+FunctionEnd
+
 Section "Nimbra"
-  ; The program's files cannot be replaced while it runs.
+  ; The program's files cannot be replaced while it runs. An update (the
+  ; old Nimbra is on its way out) and an install no one watches wait for it;
+  ; an install someone watches asks at once.
   ${If} $update == 1
-    StrCpy $R0 30000
+  ${OrIf} $passive == 1
+  ${OrIf} ${Silent}
+    StrCpy $R0 ${NIMBRA_WAIT_MS}
   ${Else}
     StrCpy $R0 0
   ${EndIf}
@@ -142,12 +168,16 @@ Section "Nimbra"
     ${IfThen} $R1 == 1 ${|} ${ExitDo} ${|}
     ${If} $passive == 1
     ${OrIf} ${Silent}
-      ; No one to ask: wait a little longer, then give up.
-      StrCpy $R0 30000
-      Call wait_for_nimbra
-      ${IfThen} $R1 == 1 ${|} ${ExitDo} ${|}
+      ; No one to ask, and Nimbra did not end: say so (passive only), leave
+      ; the installed Nimbra as it is, start it again when the update was
+      ; to restart it (a second start shows the running one's window), and
+      ; end at once, never on a page that waits for a click.
+      MessageBox MB_OK|MB_ICONEXCLAMATION \
+        "Nimbra was not updated: the running Nimbra did not end. It stays as it was, and the update can be tried again." \
+        /SD IDOK
+      ${IfThen} $restart == 1 ${|} Call start_nimbra ${|}
       SetErrorLevel 2
-      Abort "Nimbra is still running."
+      Quit
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
       "Nimbra is running. Quit it from its icon in the notification area (Quit Nimbra), then choose Retry." \
@@ -178,13 +208,7 @@ Section "Nimbra"
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
-  ${If} $restart == 1
-    ${If} $program_arguments == ""
-      Exec '"$INSTDIR\nimbra.exe"'
-    ${Else}
-      Exec '"$INSTDIR\nimbra.exe" $program_arguments'
-    ${EndIf}
-  ${EndIf}
+  ${IfThen} $restart == 1 ${|} Call start_nimbra ${|}
 SectionEnd
 
 Function un.onInit

@@ -24,6 +24,7 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.drag_region_origin = app.config().service_origin;
     description.offline_notice = true;
     description.reload_keys = true;
+    description.zoom_keys = true;
     description.quit_key = true;
     return description;
 }

@@ -4,6 +4,9 @@
 #include "desktop/launch_at_startup.hpp"
 
 namespace nimbra::desktop {
+
+std::string tray_icon_name(const std::string& identifier) { return identifier + "-tray"; }
+
 std::vector<platform::MenuEntry> tray_menu(std::shared_ptr<platform::CheckItem> autostart_item) {
     using Kind = platform::MenuEntry::Kind;
     return {
@@ -44,6 +47,7 @@ Result<void> create_tray(const AppHandle& app, const std::shared_ptr<platform::T
     platform::TrayIconSpec description;
     description.id = tray_identifier;
     description.png = tray_image_png();
+    description.icon_name = tray_icon_name(app.config().identifier);
     description.tooltip = tray_tooltip;
     description.menu = tray_menu(item);
     description.menu_on_left_click = false;

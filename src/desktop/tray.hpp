@@ -28,6 +28,10 @@ inline constexpr const char* menu_id_quit = "quit";
 // The built-in 128 x 128 PNG image.
 [[nodiscard]] std::span<const std::uint8_t> tray_image_png();
 
+// The name under which the package installs that image into the hicolor
+// icon theme (128x128/status): the application identifier and "-tray".
+[[nodiscard]] std::string tray_icon_name(const std::string& identifier);
+
 // The menu, top to bottom: open, reload, separator, the check item,
 // separator, quit.
 [[nodiscard]] std::vector<platform::MenuEntry> tray_menu(std::shared_ptr<platform::CheckItem> autostart_item);

@@ -123,6 +123,11 @@ struct WindowSpec {
     bool reload_keys = false;
     // Ctrl+Q ends the program, as request_exit(0) does.
     bool quit_key = false;
+    // Ctrl+plus (or Ctrl+=), Ctrl+minus and Ctrl+0 step the page's zoom
+    // (page_zoom.hpp) when the page leaves the key alone (a keydown handler
+    // that calls preventDefault keeps it), and so does Ctrl+scroll. The zoom
+    // holds across the window's loads for the rest of the run.
+    bool zoom_keys = false;
 };
 
 // What the event loop hands to the program.

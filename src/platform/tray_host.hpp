@@ -40,6 +40,10 @@ struct TrayEvent {
 struct TrayIconSpec {
     std::string id;
     std::span<const std::uint8_t> png;  // static data, kept by the caller
+    // The same image's name in the desktop's icon theme, for hosts that draw
+    // themed icons at their own size; empty for none. The PNG stays the
+    // image of hosts that do not.
+    std::string icon_name;
     std::string tooltip;
     std::vector<MenuEntry> menu;
     bool menu_on_left_click = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 
@@ -17,6 +18,24 @@ namespace {
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// Removes a Debian update's work folder however the install ends: on Linux
+// the process goes on (it restarts, or keeps running the old version), so a
+// folder left behind would keep a copy of the package in the temporary folder
+// for good. A folder that cannot be removed is not the install's failure.
+class WorkFolderRemoval {
+public:
+    explicit WorkFolderRemoval(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    WorkFolderRemoval(const WorkFolderRemoval&) = delete;
+    WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
+    ~WorkFolderRemoval() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
 
 }  // namespace
 
@@ -56,6 +75,7 @@ Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Upd
     if (kind == PackageKind::deb) {
         NIMBRA_TRY(const auto folder,
                    create_work_folder(updater.temp_folder, updater.product_name, update.new_version));
+        const WorkFolderRemoval removal(folder);
         NIMBRA_TRY(const auto written, prepare_installer(package, kind, folder, updater.product_name,
                                                          update.new_version, updater.max_package_size));
         NIMBRA_TRY_VOID(install_deb(updater.app.process(), written.file, updater.package_tools));

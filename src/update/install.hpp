@@ -36,7 +36,8 @@ enum class AfterInstall {
 //   installers it fails before writing anything.
 // - a Debian package: installs it with the package tool, elevated when not
 //   root, and waits (restart). A refused or failed install is an error with
-//   the page's text; the running program is untouched.
+//   the page's text; the running program is untouched. The work folder goes
+//   once the package tool has finished, whatever its outcome.
 // Runs on the calling update task's thread.
 [[nodiscard]] Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Update& update);
 

@@ -50,6 +50,9 @@ TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     EXPECT_FALSE(description.decorations);
     EXPECT_TRUE(description.centered);
     EXPECT_EQ(description.drag_region_origin, "https://app.brightmoor.net");
+    EXPECT_TRUE(description.reload_keys);
+    EXPECT_TRUE(description.quit_key);
+    EXPECT_TRUE(description.zoom_keys);  // the main window's page only: cards keep their scale
     const auto id = core::load_device_identifier(t.app);
     EXPECT_NE(description.startup_script.find("window.__NIMBRA_AUTOSTART__=true;"), std::string::npos);
     EXPECT_NE(description.startup_script.find("'brightmoor-todo-device-id','" + id + "'"), std::string::npos);

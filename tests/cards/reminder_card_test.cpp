@@ -117,6 +117,7 @@ TEST_F(ReminderCard, HasEveryCardProperty) {
     EXPECT_TRUE(description.visible);
     EXPECT_TRUE(description.startup_script.empty());
     EXPECT_TRUE(description.drag_region_origin.empty());
+    EXPECT_FALSE(description.zoom_keys);  // a card keeps its own scale
     EXPECT_FALSE(description.min_width.has_value());
     EXPECT_TRUE(static_cast<bool>(description.navigation_hook));
 }

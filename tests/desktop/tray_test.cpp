@@ -86,6 +86,7 @@ TEST_F(Tray, CreatesTheIconWithItsIdentityAndMenu) {
         EXPECT_EQ(description.tooltip, "Nimbra");
         EXPECT_FALSE(description.menu_on_left_click);
         EXPECT_EQ(description.png.data(), tray_image_png().data());
+        EXPECT_EQ(description.icon_name, "net.brightmoor.task-tray");  // as the package installs it
         ASSERT_EQ(description.menu.size(), 6u);
         EXPECT_EQ(autostart_entry().check->checked(), flag);
         EXPECT_TRUE(description.on_menu_event);

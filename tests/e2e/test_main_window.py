@@ -117,6 +117,33 @@ class Appearance(MainWindowCase):
         self.assertEqual(service.run_action("read-storage", key="brightmoor-todo-token"), "kept")
 
 
+class ScreenFit(unittest.TestCase):
+    """The main window on screens smaller than it wants, each its own display."""
+
+    def test_the_window_is_centred_in_the_work_area_and_never_larger(self):
+        rows = [
+            # screen, GDK_SCALE, where the window goes and its size (X pixels)
+            ((1280, 1024), "1", (80, 102, 1120, 820)),
+            ((1920, 1080), "2", (0, 0, 1920, 1080)),  # 960x540 to GTK: lower than the minimum
+            ((1024, 600), "1", (0, 0, 1024, 600)),
+            ((800, 1280), "1", (0, 230, 800, 820)),
+        ]
+        for screen, scale, geometry in rows:
+            with self.subTest(screen=screen, scale=scale):
+                service.reset()
+                small = harness.VirtualDisplay(screen=screen)
+                try:
+                    nimbra = Nimbra(small, extra_env={"GDK_SCALE": scale})
+                    try:
+                        main = nimbra.window("main")
+                        service.wait_for_event(kind="page-loaded", timeout=15)
+                        self.assertEqual(main.geometry()[:4], geometry)
+                    finally:
+                        nimbra.stop()
+                finally:
+                    small.close()
+
+
 class ReloadKeys(MainWindowCase):
     def test_f5_and_ctrl_r_reload_the_page(self):
         previous = self.first_load
@@ -125,6 +152,68 @@ class ReloadKeys(MainWindowCase):
                 self.activate()
                 display.run("xdotool", "key", keys)
                 previous = self.loaded_after(previous)
+
+
+class Zoom(MainWindowCase):
+    """The page's zoom, seen as the page's width in CSS pixels (1120 at 100 %)."""
+
+    def inner_width(self):
+        return service.run_action("read-state")["inner_width"]
+
+    def assert_zoom(self, level, what):
+        wait_for(lambda: abs(self.inner_width() - 1120 / level) <= 2, what=f"{what}: zoom {level}")
+
+    def scroll(self, button):
+        display.run("xdotool", "keydown", "ctrl", "click", button, "keyup", "ctrl")
+
+    def test_keys_and_ctrl_scroll_step_the_zoom_which_holds_across_loads(self):
+        x, y, _, _, _ = self.main.geometry()
+        display.run("xdotool", "mousemove", str(x + 500), str(y + 400))
+        self.activate()
+        steps = [
+            (lambda: display.run("xdotool", "key", "ctrl+plus"), 1.1),
+            (lambda: display.run("xdotool", "key", "ctrl+equal"), 1.25),
+            (lambda: display.run("xdotool", "key", "ctrl+minus"), 1.1),
+            (lambda: display.run("xdotool", "key", "ctrl+0"), 1.0),
+            (lambda: display.run("xdotool", "key", "ctrl+KP_Subtract"), 0.9),
+            (lambda: display.run("xdotool", "key", "ctrl+KP_Add"), 1.0),
+            (lambda: self.scroll("4"), 1.1),  # wheel up
+            (lambda: self.scroll("4"), 1.25),
+            (lambda: self.scroll("5"), 1.1),  # wheel down
+        ]
+        for number, (step, level) in enumerate(steps):
+            step()
+            self.assert_zoom(level, f"step {number}")
+        display.run("xdotool", "key", "F5")
+        self.loaded_after(self.first_load)
+        self.assert_zoom(1.1, "after a reload")
+        self.navigate(service.http_origin + "/task?again")
+        self.assert_zoom(1.1, "after a navigation")
+
+        # A card shown now has its own scale.
+        since = service.last_seq()
+        for selector, value in (("#remind-title", "Zoom"), ("#remind-body", "card"), ("#remind-seconds", "0")):
+            service.run_action("fill", selector=selector, value=value)
+        service.queue_action("click", selector="#remind-start")
+        self.assertEqual(service.wait_for_event(kind="card-loaded", since=since)["inner_width"], 420)
+        self.assert_zoom(1.1, "while the card shows")
+
+    def test_a_key_the_page_handles_stays_the_pages(self):
+        # The page takes Ctrl+plus for itself and says so; Ctrl+minus it leaves.
+        # (The handler comes with the image's error, so it is in place once the
+        # page has kept its first key.)
+        handler = ("document.addEventListener('keydown',function(e){if(e.ctrlKey&&(e.key==='+'||e.key==='=')){"
+                   "e.preventDefault();NbDev.post('key-kept',{key:e.key});}},true);NbDev.post('key-listening',{})")
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{handler}">',
+                           left=0, top=0, width=1, height=1)
+        service.wait_for_event(kind="key-listening")
+        self.activate()
+        since = service.last_seq()
+        display.run("xdotool", "key", "ctrl+plus")
+        service.wait_for_event(kind="key-kept", since=since)
+        display.run("xdotool", "key", "ctrl+minus")
+        # Keys arrive in order: had the first zoomed in, this would be 100 %.
+        self.assert_zoom(0.9, "Ctrl+minus after a kept Ctrl+plus")
 
 
 class CloseRequests(MainWindowCase):
@@ -223,6 +312,23 @@ class BridgeCommands(MainWindowCase):
         time.sleep(0.3)
         self.assertTrue(self.nimbra.alive())
 
+    def test_a_hidden_window_leaves_no_hover_behind(self):
+        # The page's close button says when the pointer enters and leaves it;
+        # the user clicks it, and the pointer stays where the window was.
+        listen = ("var b=document.getElementById('win-close');['mouseenter','mouseleave'].forEach(function(k){"
+                  "b.addEventListener(k,function(){NbDev.post('hover',{state:k})})});NbDev.post('hover',{})")
+        x, y, width, _, _ = self.main.geometry()
+        display.run("xdotool", "mousemove", str(x + 300), str(y + 300))
+        since = service.last_seq()
+        service.run_action("add-html", html=f'<img src="/no-such-image" onerror="{listen}">',
+                           left=0, top=0, width=1, height=1)
+        since = service.wait_for_event(kind="hover", since=since)["seq"]  # listening
+        display.run("xdotool", "mousemove", str(x + width - BUTTON_WIDTH // 2), str(y + BAR_Y))
+        entered = service.wait_for_event(lambda e: e.get("state") == "mouseenter", kind="hover", since=since)
+        display.run("xdotool", "click", "1")
+        wait_for(lambda: not self.main.is_viewable(), what="the main window to be hidden")
+        service.wait_for_event(lambda e: e.get("state") == "mouseleave", kind="hover", since=entered["seq"])
+
     def test_external_link_reaches_the_desktop_opener(self):
         target = "https://example.org/path?x=1&y=%C3%A9#frag"
         self.navigate("/__nb_open_external?url=" + quote(target, safe=""))
@@ -287,6 +393,22 @@ class DragRegions(MainWindowCase):
         self.double_press(300, BAR_Y)
         self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by a double press")
         wait_for(lambda: self.main.geometry() == moved, what="the place from before")
+
+    def test_dragging_a_maximised_window_restores_it_under_the_pointer(self):
+        x, y, width, height, _ = self.main.geometry()
+        service.queue_action("click", selector="#win-max")
+        self.wait_for_state(lambda s: "MAXIMIZED_HORZ" in s, "maximised")
+        wait_for(lambda: self.main.geometry()[2:4] == harness.SCREEN, what="the window to fill the screen")
+        press = (320, BAR_Y)
+        end = (700, 300)
+        self.drag(press, end)
+        self.wait_for_state(lambda s: "MAXIMIZED" not in s, "restored by the drag")
+        # Its own size again, held where it was held: as far across in
+        # proportion, as far from the top, and moved with the pointer.
+        across = round(press[0] / harness.SCREEN[0] * width)
+        expected = (end[0] - across, end[1] - press[1], width, height)
+        wait_for(lambda: all(abs(a - b) <= 2 for a, b in zip(self.main.geometry()[:4], expected)),
+                 what=f"the restored window at {expected}, not {self.main.geometry()[:4]}")
 
     def test_unmarked_area_and_window_buttons_do_not_drag(self):
         x, y, width, _, _ = self.main.geometry()

@@ -16,7 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import TRAY_PROBE, VirtualDisplay, wait_for
+from harness import ROOT, TRAY_PROBE, VirtualDisplay, wait_for
 from harness.tray import Item, SessionBus, TrayHost, icon_pixel
 
 ORIGIN = "https://app.brightmoor.net"
@@ -102,6 +102,25 @@ class StatusNotifierItem(TrayProbeCase):
         self.assertEqual((width, height, len(data)), (128, 128, 128 * 128 * 4))
         self.assertEqual(icon_pixel(props["IconPixmap"], 64, 12), (0xFF, 0x22, 0xC5, 0x5E))
         self.assertEqual(icon_pixel(props["IconPixmap"], 0, 0)[0], 0)
+
+    def test_the_icon_is_named_in_the_icon_theme_once_installed_there(self):
+        # As the package installs it: hicolor's 128x128/status folder, here
+        # in the user's data folder. A copy that is not installed names none,
+        # so no host draws a missing image instead of the pixmap.
+        installed = self.home / "data/icons/hicolor/128x128/status/net.brightmoor.task-tray.png"
+        for install, name in ((False, ""), (True, "net.brightmoor.task-tray")):
+            with self.subTest(installed=install):
+                if install:
+                    installed.parent.mkdir(parents=True)
+                    shutil.copy(ROOT / "src/desktop/assets/tray_icon.png", installed)
+                probe = Probe(dict(self.env, XDG_DATA_HOME=str(self.home / "data")), self.roaming)
+                try:
+                    props = Item(self.bus, *self.host.only_item()).properties()
+                    self.assertEqual(props["IconName"], name)
+                    self.assertEqual(len(props["IconPixmap"]), 1)  # kept for hosts without the theme
+                finally:
+                    probe.stop()
+                    wait_for(lambda: not self.host.registered(), timeout=5, what="the item to go")
 
     def test_the_menu_is_the_six_entries(self):
         _probe, item = self.start()

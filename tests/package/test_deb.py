@@ -61,8 +61,9 @@ class Contents(unittest.TestCase):
                         "libcurl4", "libsodium23", "libzip4", "libdbusmenu-glib4"):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
-        # Updates install through polkit when Nimbra does not run as root.
-        self.assertEqual(fields["Recommends"], "pkexec")
+        # Updates install through polkit when Nimbra does not run as root;
+        # text fields are spell-checked with a hunspell dictionary.
+        self.assertEqual(fields["Recommends"], "pkexec, hunspell-en-us | hunspell-dictionary")
 
     def test_icons_are_drawn_at_their_sizes(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -137,6 +138,24 @@ class Installed(unittest.TestCase):
                      "Comment=Turn tasks into lasting habits", "Categories=Office;ProjectManagement;"):
             with self.subTest(line=line):
                 self.assertIn(line + "\n", text)
+
+
+    def test_manual_page_lists_the_keys_and_where_the_data_lives(self):
+        page = self.root / "usr/share/man/man1/nimbra.1.gz"
+        done = run("man", "-l", "-Tutf8", str(page), env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # Plain text: without the overstrikes and colours of bold and italics.
+        text = re.sub(r"\x1b\[[0-9;]*m", "", re.sub(r".\x08", "", done.stdout))
+        sections = re.split(r"\n(?=[A-Z][A-Z ]+\n)", text)
+        keys = next(s for s in sections if s.startswith("KEYS"))
+        for key in ("F5, Ctrl+R", "Ctrl+Q", "Ctrl+plus (or Ctrl+=)", "Ctrl+minus", "Ctrl+0", "Ctrl+scroll wheel"):
+            with self.subTest(key=key):
+                self.assertIn(key, keys)
+        files = next(s for s in sections if s.startswith("FILES"))
+        for path in (f"$XDG_DATA_HOME/{ID}/device-id", f"$XDG_DATA_HOME/{ID}/webkit/",
+                     f"$XDG_CACHE_HOME/{ID}/webkit/", "$XDG_CONFIG_HOME/autostart/Nimbra.desktop"):
+            with self.subTest(path=path):
+                self.assertIn(path, files)
 
 
 class Lintian(unittest.TestCase):

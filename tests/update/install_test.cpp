@@ -181,23 +181,30 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
     const struct {
         std::string name;
         bool superuser;
-        platform::ProgramRun run;
+        Result<platform::ProgramRun> run;
         std::vector<std::string> command;  // before the package's path
         std::string error;                 // empty: installed
+        ErrorKind kind = ErrorKind::refused;
     } cases[] = {
-        {"user", false, {0, 0, ""}, {"pkexec", "apt-get", "install", "-y"}, ""},
-        {"root", true, {0, 0, ""}, {"apt-get", "install", "-y"}, ""},
+        {"user", false, platform::ProgramRun{0, 0, ""}, {"pkexec", "apt-get", "install", "-y"}, ""},
+        {"root", true, platform::ProgramRun{0, 0, ""}, {"apt-get", "install", "-y"}, ""},
         {"refused",
          false,
-         {126, 0, "Request dismissed\n"},
+         platform::ProgramRun{126, 0, "Request dismissed\n"},
          {"pkexec", "apt-get", "install", "-y"},
          "The update was not installed: permission to install it was refused."},
         {"broken",
          true,
-         {100, 0, "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"},
+         platform::ProgramRun{100, 0, "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"},
          {"apt-get", "install", "-y"},
          "The update was not installed: apt-get failed with exit status 100: E: Sub-process /usr/bin/dpkg returned "
          "an error code (1)"},
+        {"not started",
+         false,
+         fail(ErrorKind::not_found, "cannot run pkexec: No such file or directory"),
+         {"pkexec", "apt-get", "install", "-y"},
+         "The update was not installed: cannot run pkexec: No such file or directory",
+         ErrorKind::io},
     };
     for (const auto& c : cases) {
         LoopbackServer server;
@@ -210,20 +217,29 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         EXPECT_EQ(updater.package_tools.package_tool, build::update_package_tool);
         updater.package_tools = {"pkexec", "apt-get"};
 
+        // What the package tool finds while it runs.
+        std::filesystem::path written;
+        fixture.test_app.process->while_running = [&](const std::vector<std::string>&) {
+            const auto folders = entries(fixture.temp.path());
+            ASSERT_EQ(folders.size(), 1u) << c.name;
+            const auto& work = folders[0];
+            EXPECT_TRUE(
+                std::regex_match(work.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")));
+            EXPECT_EQ(std::filesystem::status(work).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all)
+                << c.name;
+            written = work / "Nimbra-1.1.0.deb";
+            EXPECT_EQ(testing::read_file(written), deb) << c.name;
+        };
+
         const auto installed =
             fetch_and_install_package(updater, update_at(server.url("/package"), testing::sign(deb)));
-        const auto folders = entries(fixture.temp.path());
-        ASSERT_EQ(folders.size(), 1u) << c.name;
-        const auto& work = folders[0];
-        EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("Nimbra-1\\.1\\.0-updater-[A-Za-z0-9]{6}")));
-        EXPECT_EQ(std::filesystem::status(work).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_all)
-            << c.name;
-        const auto written = work / "Nimbra-1.1.0.deb";
-        EXPECT_EQ(testing::read_file(written), deb) << c.name;
+        ASSERT_FALSE(written.empty()) << c.name;
         auto command = c.command;
         command.push_back(written.string());
         EXPECT_EQ(fixture.test_app.process->programs_run, std::vector<std::vector<std::string>>{command}) << c.name;
+        // Once the tool has finished, installed or not, its work folder is gone.
+        EXPECT_TRUE(entries(fixture.temp.path()).empty()) << c.name;
 
         if (c.error.empty()) {
             ASSERT_TRUE(installed) << c.name << ": " << installed.error().message;
@@ -231,7 +247,7 @@ TEST(FetchAndInstall, ADebianPackageIsWrittenPrivatelyAndInstalledWithThePackage
         } else {
             ASSERT_FALSE(installed) << c.name;
             EXPECT_EQ(installed.error().message, c.error);
-            EXPECT_EQ(installed.error().kind, ErrorKind::refused);
+            EXPECT_EQ(installed.error().kind, c.kind);
         }
         // The restart is the task's to ask for; the program is untouched here.
         EXPECT_FALSE(fixture.test_app.shell->cleaned_up()) << c.name;

@@ -27,10 +27,10 @@ int run_nimbra(const EngineMaker& make_engine) {
     // hands over and ends before anything else happens.
     auto check = win32::check_instance(build::identifier);
     switch (check.outcome) {
-        case win32::InstanceCheck::Outcome::handed_over: return 0;
-        case win32::InstanceCheck::Outcome::unanswered:
-            std::fputs("nimbra: Nimbra is already running but does not answer\n", stderr);
-            return 1;
+        // Another start is the running instance, whether it took this
+        // start's message or cannot yet: it shows its window, this one ends.
+        case win32::InstanceCheck::Outcome::handed_over:
+        case win32::InstanceCheck::Outcome::starting_elsewhere: return 0;
         case win32::InstanceCheck::Outcome::first:
         case win32::InstanceCheck::Outcome::no_lock: break;
     }

@@ -8,7 +8,14 @@ bool keeps_item(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_CUT:
         case WEBKIT_CONTEXT_MENU_ACTION_COPY:
         case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return true;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        // A misspelt word's suggestions, and what the checker may do with it.
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        // Copying a link's address strands nothing, unlike opening it here.
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return true;
 #ifndef NDEBUG
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return true;
 #endif

@@ -1,5 +1,6 @@
 #include "platform/gtk/drag_region.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/url.hpp"
@@ -39,9 +40,13 @@ DragRegion::DragRegion(GtkWindow* window, WebKitWebView* view, std::string allow
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 }
 
-DragRegion::~DragRegion() { g_signal_handlers_disconnect_by_data(view_, this); }
+DragRegion::~DragRegion() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+}
 
 bool DragRegion::page_may_drag() const {
     const std::string uri = committed_uri_();
@@ -52,8 +57,51 @@ void DragRegion::start_move(guint32 time) {
     const Press press = *press_;
     press_.reset();
     drag_requested_ = false;
+    if (gtk_window_is_maximized(window_)) {
+        // Window managers move a maximised window as it is (openbox) or not
+        // at all; a title bar's drag restores it first. Its restored size is
+        // known once the window manager has restored it.
+        int x = 0, y = 0, width = 1, height = 1;
+        gtk_window_get_position(window_, &x, &y);
+        gtk_window_get_size(window_, &width, &height);
+        restore_ = Restore{(press.x_root - x) / std::max(width, 1), press.y_root - y, time, width, height};
+        gtk_window_unmaximize(window_);
+        return;
+    }
     gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, static_cast<gint>(press.x_root),
                                static_cast<gint>(press.y_root), time);
+}
+
+// The window manager has restored the window to (width, height): put it
+// under the pointer, as the pointer held it, and go on moving it while the
+// button is held.
+void DragRegion::move_restored_window(int width, int height) {
+    const Restore restore = *restore_;
+    restore_.reset();
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkSeat* seat = native ? gdk_display_get_default_seat(gdk_window_get_display(native)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    int pointer_x = 0, pointer_y = 0;
+    gdk_device_get_position(pointer, nullptr, &pointer_x, &pointer_y);
+    const int x = pointer_x - static_cast<int>(std::lround(restore.across * width));
+    const int y = pointer_y - static_cast<int>(std::lround(std::min(restore.from_top, height - 1.0)));
+    gtk_window_move(window_, x, y);
+    GdkModifierType buttons{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;  // let go meanwhile: restored and placed is all
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, pointer_x, pointer_y, restore.time);
+}
+
+// The first configuration of another size than the maximised one: the
+// restored size is known only then (openbox sends it before the state).
+gboolean DragRegion::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+    auto* region = static_cast<DragRegion*>(self);
+    if (!region->restore_) return FALSE;
+    if (event->width == region->restore_->maximised_width && event->height == region->restore_->maximised_height)
+        return FALSE;
+    region->move_restored_window(event->width, event->height);
+    return FALSE;
 }
 
 void DragRegion::toggle_maximise() {
@@ -79,6 +127,7 @@ gboolean DragRegion::on_button_release(GtkWidget*, GdkEventButton* event, gpoint
     if (event->button == GDK_BUTTON_PRIMARY) {
         region->press_.reset();
         region->drag_requested_ = false;
+        region->restore_.reset();  // let go before the window was restored: no move after all
     }
     return FALSE;
 }

@@ -8,7 +8,8 @@
 // presses on marked elements as user messages. The origin is
 // checked here, against the document the view has committed, and the move
 // starts once the pointer leaves the press point, so that a double press
-// stays a double press.
+// stays a double press. A maximised window is restored first and goes on
+// moving under the pointer, as a title bar's drag does.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,14 +44,27 @@ private:
         guint32 time = 0;
     };
 
+    // Where the pointer held a maximised window, to hold the restored one
+    // at the same place: across its width in proportion, from its top as it
+    // was.
+    struct Restore {
+        double across = 0;  // 0 at the left edge, 1 at the right
+        double from_top = 0;
+        guint32 time = 0;
+        int maximised_width = 0;
+        int maximised_height = 0;
+    };
+
     [[nodiscard]] bool page_may_drag() const;
     void start_move(guint32 time);
+    void move_restored_window(int width, int height);
     void toggle_maximise();
 
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
 
     GtkWindow* window_;
     WebKitWebView* view_;
@@ -61,6 +75,7 @@ private:
     bool drag_requested_ = false;      // the page reported a marked press
     bool pointer_moved_ = false;       // beyond the drag threshold
     guint32 last_motion_time_ = 0;
+    std::optional<Restore> restore_;  // a drag that waits for the window to be restored
 };
 
 }  // namespace nimbra::platform::gtk

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gtk/monitor.hpp"
@@ -19,6 +20,27 @@ guint32 fresh_timestamp(GtkWindow* window) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (native != nullptr && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
     return GDK_CURRENT_TIME;
+}
+
+// What the view would hear if the pointer left it: a window that is hidden
+// under the pointer hears nothing, and the page kept its hover states (a
+// close button stayed red when the window came back). WebKit moves the
+// page's pointer to the point of the leave, outside the view.
+void tell_page_pointer_left(WebKitWebView* view) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view));
+    if (native == nullptr) return;
+    GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+    event->crossing.window = GDK_WINDOW(g_object_ref(native));
+    event->crossing.send_event = TRUE;
+    event->crossing.time = gtk_get_current_event_time();
+    event->crossing.x = -1;
+    event->crossing.y = -1;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native)))
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
 }
 
 }  // namespace
@@ -62,21 +84,29 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));  // the window holds it from here
     if (spec_.transparent) transparency_ = std::make_unique<Transparency>(window_, view_, spec_.opaque_look);
 
-    const int width = logical(spec_.inner_size.width);
-    const int height = logical(spec_.inner_size.height);
+    // The work area wins over the asked size and the minimum: at GDK_SCALE=2
+    // a 1920x1080 screen is 960x540 here, lower than the main window's
+    // minimum, and a window taller than the screen cannot be reached.
+    FitRect area{};
+    if (const auto monitor = primary_logical_monitor())
+        area = {monitor->work_area.x, monitor->work_area.y, monitor->work_area.width, monitor->work_area.height};
+    const auto fitted = fit_window({logical(spec_.inner_size.width), logical(spec_.inner_size.height),
+                                    logical(spec_.min_width.value_or(0)), logical(spec_.min_height.value_or(0)),
+                                    spec_.centered},
+                                   area);
     if (spec_.resizable) {
-        gtk_window_set_default_size(window_, width, height);
+        gtk_window_set_default_size(window_, fitted.width, fitted.height);
     } else {
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(view_), fitted.width, fitted.height);
         gtk_window_set_resizable(window_, FALSE);
     }
     if (spec_.min_width || spec_.min_height) {
         GdkGeometry hints{};
-        hints.min_width = logical(spec_.min_width.value_or(1));
-        hints.min_height = logical(spec_.min_height.value_or(1));
+        hints.min_width = std::max(fitted.min_width, 1);
+        hints.min_height = std::max(fitted.min_height, 1);
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    place_initially();
+    place_initially(fitted);
 
     navigation_ = std::make_unique<PageNavigation>(view_, spec_.navigation_hook, spec_.command_address,
                                                    spec_.page_command);
@@ -88,6 +118,7 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     if (spec_.offline_notice)
         offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);
     if (spec_.resizable && !spec_.decorations) resize_borders_ = std::make_unique<ResizeBorders>(window_);
+    if (spec_.zoom_keys) page_zoom_ = std::make_unique<PageZoomInput>(view_);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
     if (spec_.reload_keys || spec_.quit_key)
         g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -113,12 +144,10 @@ gboolean NativeWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self)
     return FALSE;
 }
 
-void NativeWindow::place_initially() {
+void NativeWindow::place_initially(const FittedWindow& fitted) {
     if (spec_.centered) {
-        if (const auto monitor = primary_logical_monitor()) {
-            const auto& area = monitor->rect;
-            gtk_window_move(window_, area.x + (area.width - logical(spec_.inner_size.width)) / 2,
-                            area.y + (area.height - logical(spec_.inner_size.height)) / 2);
+        if (fitted.x && fitted.y) {
+            gtk_window_move(window_, *fitted.x, *fitted.y);
         } else {
             gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         }
@@ -128,6 +157,7 @@ void NativeWindow::place_initially() {
 }
 
 NativeWindow::~NativeWindow() {
+    page_zoom_.reset();
     resize_borders_.reset();
     transparency_.reset();
     offline_notice_.reset();
@@ -149,10 +179,15 @@ void NativeWindow::hide() {
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
     hidden_at_ = std::pair{x, y};
+    tell_page_pointer_left(view_);
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-void NativeWindow::minimise() { gtk_window_iconify(window_); }
+void NativeWindow::minimise() {
+    // Minimised, it loses the pointer as a hidden window does.
+    tell_page_pointer_left(view_);
+    gtk_window_iconify(window_);
+}
 void NativeWindow::unminimise() { gtk_window_deiconify(window_); }
 void NativeWindow::maximise() { gtk_window_maximize(window_); }
 void NativeWindow::unmaximise() { gtk_window_unmaximize(window_); }

@@ -15,10 +15,12 @@
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_navigation.hpp"
+#include "platform/gtk/page_zoom_input.hpp"
 #include "platform/gtk/resize_borders.hpp"
 #include "platform/gtk/transparency.hpp"
 #include "platform/gtk/web_environment.hpp"
 #include "platform/shell.hpp"
+#include "platform/window_fit.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -60,7 +62,7 @@ public:
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
     void build(WebEnvironment& web, WebKitWebView* related);
-    void place_initially();
+    void place_initially(const FittedWindow& fitted);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_first_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<OfflineNotice> offline_notice_;
     // A resizable frameless window's.
     std::unique_ptr<ResizeBorders> resize_borders_;
+    std::unique_ptr<PageZoomInput> page_zoom_;
     std::unique_ptr<Transparency> transparency_;  // for a transparent window
     gulong load_on_map_ = 0;  // until the first map, for a view that loads then
     // Where the window was when it was hidden: the window manager may place a

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/own_navigations.hpp"
+#include "platform/gtk/spell_checking.hpp"
 #include "platform/local_assets/local_assets.hpp"
 #include "platform/xdg/xdg_folders.hpp"
 
@@ -77,6 +78,7 @@ WebKitWebContext* WebEnvironment::context() {
         context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
         webkit_web_context_register_uri_scheme(context_.get(), local_asset_scheme, serve_local_asset, nullptr,
                                                nullptr);
+        enable_spell_checking(context_.get());
         if (!web_extensions_.empty()) {
             // Every web process gets the extension and all of the shell's page
             // scripts; each view listens only to the messages it asked for.

@@ -45,6 +45,15 @@ constexpr const char* introspection = R"xml(<node>
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+// The themed name only when the icon theme has it (the package installs it;
+// a copy run from its build folder has none): a host that prefers a name to
+// the pixmap would otherwise draw a missing image.
+std::string themed_icon_name(const std::string& name) {
+    if (name.empty()) return {};
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    return theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
+}
+
 }  // namespace
 
 struct StatusNotifierItem::State {
@@ -52,6 +61,7 @@ struct StatusNotifierItem::State {
     std::string bus_name;
     std::string id;
     std::string title;
+    std::string icon_name;  // empty: hosts draw the pixmap
     std::string tooltip;
     int width = 0;
     int height = 0;
@@ -120,6 +130,7 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
     if (name == "Title") return g_variant_new_string(state->title.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
+    if (name == "IconName") return g_variant_new_string(state->icon_name.c_str());
     if (name == "IconPixmap") return state->pixmaps();
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
     if (name == "ToolTip")
@@ -217,6 +228,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
     state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     state->id = description.id;
     state->title = description.tooltip;
+    state->icon_name = themed_icon_name(description.icon_name);
     state->tooltip = description.tooltip;
     state->width = gdk_pixbuf_get_width(image);
     state->height = gdk_pixbuf_get_height(image);

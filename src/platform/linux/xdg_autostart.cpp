@@ -86,7 +86,11 @@ std::string XdgAutostart::entry_text() const {
     std::string text = "[Desktop Entry]\nType=Application\nName=" + escape_value(entry_name_) + "\n";
     if (!labels_.comment.empty()) text += "Comment=" + escape_value(labels_.comment) + "\n";
     if (!labels_.icon.empty()) text += "Icon=" + escape_value(labels_.icon) + "\n";
-    return text + "Exec=" + exec_argument(executable_.string()) + "\nX-GNOME-Autostart-enabled=true\n";
+    // TryExec lets the desktop skip the entry once the program is gone (an
+    // `apt remove` leaves the user's entry behind); it is a plain string, not
+    // an Exec line, so it takes no quoting.
+    return text + "TryExec=" + escape_value(executable_.string()) + "\nExec=" + exec_argument(executable_.string()) +
+           "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 Result<fs::path> XdgAutostart::entry_path() const {

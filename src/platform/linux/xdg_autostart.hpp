@@ -3,7 +3,8 @@
 // $XDG_CONFIG_HOME/autostart/<product>.desktop (~/.config/autostart/ without
 // the variable). The desktop's own "off" switches (Hidden=true,
 // X-GNOME-Autostart-enabled=false) count as off; enabling rewrites the file
-// without them. Plain file operations; any thread, no GLib main loop needed.
+// without them. The entry names the executable in TryExec too, so desktops
+// skip it once the program is removed. Plain file operations; any thread, no GLib main loop needed.
 
 #include <filesystem>
 #include <string>

@@ -86,6 +86,9 @@ public:
     // What run_program answers, and the programs it was asked to run.
     Result<ProgramRun> program_outcome = ProgramRun{0, 0, ""};
     std::vector<std::vector<std::string>> programs_run;
+    // Called while a program "runs", with its arguments: what a test looks at
+    // before the caller sees the outcome.
+    std::function<void(const std::vector<std::string>&)> while_running;
 
     std::optional<std::filesystem::path> executable_path() override { return executable; }
     std::vector<std::string> arguments() override { return argument_list; }
@@ -106,6 +109,7 @@ public:
     bool runs_as_superuser() override { return superuser; }
     Result<ProgramRun> run_program(const std::vector<std::string>& argv) override {
         programs_run.push_back(argv);
+        if (while_running) while_running(argv);
         return program_outcome;
     }
 };

@@ -45,7 +45,7 @@ std::string this_process_second_start_message() {
     return second_start_message(working_directory, command_line_arguments());
 }
 
-InstanceCheck check_instance(const std::string& identifier, std::chrono::milliseconds wait) {
+InstanceCheck check_instance(const std::string& identifier, std::chrono::milliseconds look) {
     const auto names = instance_names(identifier);
     SetLastError(ERROR_SUCCESS);
     UniqueHandle lock(CreateMutexW(nullptr, TRUE, names.lock.c_str()));
@@ -53,12 +53,12 @@ InstanceCheck check_instance(const std::string& identifier, std::chrono::millise
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {InstanceCheck::Outcome::first, std::move(lock)};
 
     // Taken. The holder makes its window only once its services start, so a
-    // start right after it looks again for a while.
+    // start right after it looks again for a moment.
     const auto message = this_process_second_start_message();
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = std::chrono::steady_clock::now() + look;
     while (true) {
         if (HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-            if (hand_over(window, message, wait) == HandOver::handed_over)
+            if (hand_over(window, message) == HandOver::handed_over)
                 return {InstanceCheck::Outcome::handed_over, {}};
         }
         // A holder that ends meanwhile passes the mutex on: this start is
@@ -66,7 +66,9 @@ InstanceCheck check_instance(const std::string& identifier, std::chrono::millise
         const DWORD waited = WaitForSingleObject(lock.get(), 50);
         if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
             return {InstanceCheck::Outcome::first, std::move(lock)};
-        if (std::chrono::steady_clock::now() >= deadline) return {InstanceCheck::Outcome::unanswered, {}};
+        // Held all along by a live process: the running instance, not yet
+        // able to take the message.
+        if (std::chrono::steady_clock::now() >= deadline) return {InstanceCheck::Outcome::starting_elsewhere, {}};
     }
 }
 

@@ -10,8 +10,11 @@
 // another user logged on to the same machine has one of their own.
 //
 // A start that finds the mutex taken never becomes a second instance: it
-// waits (bounded) for the holder's window, or for the holder to end, which
-// passes the mutex to it.
+// looks for the holder's window for a moment (a holder in its first second
+// makes it soon; one that is ending passes the mutex on). A holder that is
+// alive and has no window yet (a slow start, or the box saying the WebView2
+// Runtime is missing) is the running instance all the same: this start ends
+// with 0 at once, and that instance shows its window when it gets there.
 
 #include <windows.h>
 
@@ -55,10 +58,11 @@ struct InstanceCheck {
         // The running instance took this start's message: end with status 0
         // before doing anything else.
         handed_over,
-        // Another process holds the mutex but neither showed its window nor
-        // ended within the wait (hung, or stuck in its start): end without
-        // becoming a second instance.
-        unanswered,
+        // Another process holds the mutex, is alive, and made no window
+        // within the moment this start looked (still starting, showing the
+        // box of a missing runtime, or hung): it is the running instance,
+        // and this start ends with 0 without becoming a second one.
+        starting_elsewhere,
         // The mutex cannot be made at all: run without one.
         no_lock,
     };
@@ -71,6 +75,8 @@ struct InstanceCheck {
 // second-start message to the holder's window. Call it on the thread that
 // lives as long as the process (the main thread): a mutex belongs to the
 // thread that took it and is let go when that thread ends.
-[[nodiscard]] InstanceCheck check_instance(const std::string& identifier, std::chrono::milliseconds wait = 10s);
+// `look` is how long a start that finds the mutex taken looks for the
+// window (or the mutex's release) before it leaves the start to the holder.
+[[nodiscard]] InstanceCheck check_instance(const std::string& identifier, std::chrono::milliseconds look = 1s);
 
 }  // namespace nimbra::platform::win32

@@ -5,9 +5,11 @@
 // Both programs are copied beside this test, and each start takes the one
 // instance mutex of the product, so these tests never run side by side
 // (RESOURCE_LOCK).
-#include <gtest/gtest.h>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/win32/recording_browser.hpp"
 
 namespace {
 
@@ -113,27 +117,52 @@ std::string read_file(const fs::path& file) {
     return text.str();
 }
 
-TEST(NimbraExe, WithoutTheWebView2RuntimeItSaysSoAndEndsWithANonZeroStatus) {
-    const auto nimbra = start(beside_this_test(L"nimbra.exe"));
-    HWND box = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr;
-    })) << "no message box titled Nimbra";
-    // The box's text is its static control (id 0xFFFF).
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
-    const std::string said = utf8(text);
-    EXPECT_NE(said.find("Nimbra needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << said;
-    EXPECT_NE(said.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << said;
-    EXPECT_NE(said.find("0x80070002"), std::string::npos) << said;
-    // Still waiting for the user: the process has not ended.
-    EXPECT_EQ(nimbra->exit_status(0ms), std::nullopt);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    const auto status = nimbra->exit_status(30s);
-    ASSERT_TRUE(status.has_value()) << "nimbra.exe did not end once the box was closed";
-    EXPECT_NE(*status, 0u);
-    // No window of Nimbra's own was ever made.
-    EXPECT_EQ(window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+// The box offers Microsoft's download page (Yes opens it in the browser,
+// through the hand-off the page's links take) or closing (No); either way
+// the start ends with a non-zero status and no window of Nimbra's own.
+TEST(NimbraExe, WithoutTheWebView2RuntimeItSaysSoOffersTheDownloadPageAndEnds) {
+    nimbra::platform::win32::RecordingBrowser browser;
+    ASSERT_TRUE(browser.available()) << "this test needs Wine's browser hand-off";
+    const struct {
+        const char* name;
+        int button;
+        std::string opened;
+    } cases[] = {
+        {"Yes", IDYES, "https://developer.microsoft.com/microsoft-edge/webview2/#download-section\n"},
+        {"No", IDNO, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = browser.received();
+        const auto nimbra = start(beside_this_test(L"nimbra.exe"));
+        HWND box = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            return (box = window_of(nimbra->info.dwProcessId, L"#32770", L"Nimbra")) != nullptr;
+        })) << "no message box titled Nimbra";
+        // The box's text is its static control (id 0xFFFF).
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);
+        const std::string said = utf8(text);
+        EXPECT_NE(said.find("Nimbra needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << said;
+        EXPECT_NE(said.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << said;
+        EXPECT_NE(said.find("0x80070002"), std::string::npos) << said;
+        EXPECT_NE(said.find("Open the download page in your browser now?"), std::string::npos) << said;
+        EXPECT_NE(GetDlgItem(box, IDYES), nullptr) << "no button opens the download page";
+        EXPECT_NE(GetDlgItem(box, IDNO), nullptr) << "no button closes the box";
+        // Still waiting for the user: the process has not ended.
+        EXPECT_EQ(nimbra->exit_status(0ms), std::nullopt);
+        PostMessageW(box, WM_COMMAND, c.button, 0);
+        const auto status = nimbra->exit_status(30s);
+        ASSERT_TRUE(status.has_value()) << "nimbra.exe did not end once the box was closed";
+        EXPECT_NE(*status, 0u) << c.name;
+        // No window of Nimbra's own was ever made.
+        EXPECT_EQ(window_of(nimbra->info.dwProcessId, L"NimbraWindow", L"Nimbra"), nullptr);
+        if (!c.opened.empty()) {
+            EXPECT_TRUE(eventually([&] { return browser.received() == before + c.opened; }, 30s))
+                << c.name << ": the browser got " << browser.received();
+        } else {
+            EXPECT_EQ(browser.received(), before) << c.name;
+        }
+    }
 }
 
 class NimbraWithTestEngine : public ::testing::Test {
@@ -189,10 +218,11 @@ TEST_F(NimbraWithTestEngine, SetsTheBrowserArgumentsAndASecondStartHandsOverAndS
     EXPECT_EQ(first->exit_status(0ms), std::nullopt) << "the running instance ended";
 }
 
-// A holder of the instance mutex that never answers (hung in its start,
-// say): the start waits its bounded while, then ends with 1 and never
-// becomes a second instance.
-TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWindow) {
+// A holder of the instance mutex that has no message window yet (a slow
+// start, the box of a missing runtime, or hung) is the running instance:
+// the start ends with 0, as a hand-over does, at once rather than after a
+// long wait, and never becomes a second instance.
+TEST_F(NimbraWithTestEngine, AStartWhoseInstanceHasNoWindowYetEndsWithZeroAndNoWindow) {
     HANDLE held = CreateMutexW(nullptr, TRUE, L"net.brightmoor.task-sim");
     ASSERT_NE(held, nullptr);
     ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another Nimbra runs in this prefix";
@@ -201,7 +231,7 @@ TEST_F(NimbraWithTestEngine, AStartWhoseInstanceNeverAnswersEndsWithOneAndNoWind
     ReleaseMutex(held);
     CloseHandle(held);
     ASSERT_TRUE(status.has_value()) << "the start did not end";
-    EXPECT_EQ(*status, 1u);
+    EXPECT_EQ(*status, 0u);
     EXPECT_FALSE(fs::exists(report)) << "it went on to make a web view";
 }
 
@@ -257,7 +287,8 @@ private:
 
 // The manifest makes the program DPI aware, and the shell sizes its
 // windows in logical pixels: at 150 % the main window's inner area is
-// 1680 x 1230 (the page's part), below the band the top edge resizes by.
+// 1680 x 1230 (the page's part), below the band the top edge resizes by,
+// where the screen holds it.
 TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     DisplayScale scale(144);
     const auto nimbra = start(beside_this_test(L"nimbra-test-engine.exe"));
@@ -266,7 +297,14 @@ TEST_F(NimbraWithTestEngine, AtOneHundredFiftyPercentTheMainWindowIsScaled) {
     // What the program's window told its engine, in its own pixels: its DPI,
     // the view's size and its client size.
     const int band = GetSystemMetricsForDpi(SM_CYSIZEFRAME, 144) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144);
-    const std::string expected = "144 1680 1230 1680 " + std::to_string(1230 + band);
+    // On a screen too small for it (a 1920 x 1080 test display), the window
+    // is fitted into the work area, frame and all.
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const long width = std::min<long>(1680 + 2 * band, area.right - area.left) - 2 * band;
+    const long height = std::min<long>(1230 + 2 * band, area.bottom - area.top) - 2 * band;
+    const std::string expected = "144 " + std::to_string(width) + " " + std::to_string(height) + " " +
+                                 std::to_string(width) + " " + std::to_string(height + band);
     const fs::path view = report.string() + ".view";
     EXPECT_TRUE(eventually([&] { return read_file(view) == expected; }, 10s))
         << "the program is not DPI aware, or Wine ignored the scale: " << read_file(view) << " (expected " << expected

@@ -205,7 +205,7 @@ TEST_F(NimbraWithDouble, StartsOnTheTaskPageWithEveryStartUpScriptInItsFirstDocu
                                             line[3].find("brightmoor-todo-device-id") != std::string::npos);
     }
     EXPECT_TRUE(startup_script) << "the start-up script was never added";
-    EXPECT_EQ(lines("script_added", 0).size(), 3u) << "the command, drag-region and start-up scripts";
+    EXPECT_EQ(lines("script_added", 0).size(), 4u) << "the command, drag-region, start-up and scripts-ran scripts";
     EXPECT_EQ(documents[0].size() > 4 ? documents[0][4] : "", added) << "the first document lacks scripts";
     const auto environment = lines("environment");
     ASSERT_EQ(environment.size(), 1u);

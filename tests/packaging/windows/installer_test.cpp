@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "../../platform/win32/child_process.hpp"
@@ -136,6 +137,87 @@ TEST(NimbraInstaller, AnUpdateWaitsForTheRunningNimbraToEnd) {
     CloseHandle(started.hProcess);
     EXPECT_EQ(status, 0u);
     expect_installed(default_folder());
+    uninstall_and_expect_gone(default_folder());
+}
+
+// A message box (dialog class "#32770") of `process`; null when it shows none.
+HWND message_box_of(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found = nullptr;
+    } search{process};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (owner != s->process || std::wstring_view(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            // The installer's own pages are dialogs too; a message box has
+            // its text in the static control 0xFFFF.
+            if (GetDlgItem(window, 0xFFFF) == nullptr) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+FILETIME written_at(const fs::path& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+// The updater's passive install, but the old Nimbra does not end: the
+// installer says so in a box, leaves the installed Nimbra as it was,
+// starts it again (it shows the running one's window) and ends with 2;
+// it never stays on a page that waits for a click, leaving no Nimbra.
+TEST(NimbraInstaller, APassiveUpdateWhoseNimbraDoesNotEndSaysSoAndStartsItAgain) {
+    ASSERT_EQ(run(installer() + L" /S"), 0u);
+    const fs::path program = default_folder() / L"nimbra.exe";
+    const FILETIME installed = written_at(program);
+    Child running({built_here(L"nimbra_placeholder.exe").wstring(), L"--hold-instance"});
+    ASSERT_EQ(running.read_line(), "holding");
+
+    nimbra::testing::TempFolder temp;
+    const fs::path record = temp.path() / L"started.txt";
+    SetEnvironmentVariableW(L"NIMBRA_PLACEHOLDER_RECORD", record.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    std::wstring line = installer() + L" /P /R /UPDATE /ARGS \"My Files\"";
+    const BOOL made =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started);
+    SetEnvironmentVariableW(L"NIMBRA_PLACEHOLDER_RECORD", nullptr);
+    ASSERT_TRUE(made);
+    CloseHandle(started.hThread);
+
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (box = message_box_of(started.dwProcessId)) != nullptr; }, 120s))
+        << "the installer said nothing";
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    EXPECT_EQ(to_utf8(text),
+              "Nimbra was not updated: the running Nimbra did not end. It stays as it was, and the update can be "
+              "tried again.");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 60'000), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the installer stayed after the box";
+    DWORD status = STILL_ACTIVE;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(status, 2u);
+
+    // The installed Nimbra, started again with the arguments, not replaced.
+    ASSERT_TRUE(wait_for([&] { return read_file(record).find("My Files") != std::string::npos; }))
+        << "Nimbra was not started again";
+    EXPECT_EQ(read_file(record), path_to_utf8(program.wstring()) + "\n\"" + path_to_utf8(program.wstring()) +
+                                     "\" \"My Files\"\n");
+    const FILETIME after = written_at(program);
+    EXPECT_EQ(CompareFileTime(&installed, &after), 0) << "the installed Nimbra was replaced";
+    EXPECT_EQ(running.finish(), 0u);
     uninstall_and_expect_gone(default_folder());
 }
 

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -79,7 +80,7 @@ TEST_F(XdgAutostartTest, EnableWritesAPrivateEntryForTheExecutable) {
     EXPECT_FALSE(*logon.query());
     ASSERT_TRUE(logon.enable());
     EXPECT_EQ(read_whole_file(entry),
-              "[Desktop Entry]\nType=Application\nName=Nimbra\nExec=/opt/nimbra/nimbra\n"
+              "[Desktop Entry]\nType=Application\nName=Nimbra\nTryExec=/opt/nimbra/nimbra\nExec=/opt/nimbra/nimbra\n"
               "X-GNOME-Autostart-enabled=true\n");
     struct stat info {};
     ASSERT_EQ(stat(entry.parent_path().c_str(), &info), 0);
@@ -101,7 +102,8 @@ TEST_F(XdgAutostartTest, TheEntryCarriesItsCommentAndIconWhenGiven) {
         XdgAutostart labelled("Nimbra", "/usr/bin/nimbra", labels);
         ASSERT_TRUE(labelled.enable());
         EXPECT_EQ(read_whole_file(entry), "[Desktop Entry]\nType=Application\nName=Nimbra\n" + lines +
-                                              "Exec=/usr/bin/nimbra\nX-GNOME-Autostart-enabled=true\n");
+                                              "TryExec=/usr/bin/nimbra\nExec=/usr/bin/nimbra\n"
+                                              "X-GNOME-Autostart-enabled=true\n");
         EXPECT_TRUE(*labelled.query());
     }
 }
@@ -114,6 +116,44 @@ TEST_F(XdgAutostartTest, ExecLinesSurviveADesktopsParsing) {
         ASSERT_TRUE(at_path.enable());
         EXPECT_EQ(parse_exec(*read_whole_file(entry)), std::vector<std::string>{path});
     }
+}
+
+// What a desktop checks before it starts an entry: TryExec names a file that
+// exists and can be run (GLib's GDesktopAppInfo does the same).
+bool desktop_would_start(const std::string& entry_text) {
+    GKeyFile* file = g_key_file_new();
+    EXPECT_TRUE(g_key_file_load_from_data(file, entry_text.data(), entry_text.size(), G_KEY_FILE_NONE, nullptr));
+    gchar* try_exec = g_key_file_get_string(file, "Desktop Entry", "TryExec", nullptr);
+    g_key_file_free(file);
+    if (!try_exec) return true;
+    const bool runnable = access(try_exec, X_OK) == 0;
+    g_free(try_exec);
+    return runnable;
+}
+
+TEST_F(XdgAutostartTest, TryExecNamesTheExecutableSoARemovedProgramIsSkipped) {
+    testing::TempFolder programs;
+    const fs::path installed = programs.path() / "My Apps" / "nimbra";
+    fs::create_directories(installed.parent_path());
+    ASSERT_TRUE(write_whole_file(installed, "#!/bin/sh\n"));
+    fs::permissions(installed, fs::perms::owner_all);
+
+    XdgAutostart at_path("Nimbra", installed);
+    ASSERT_TRUE(at_path.enable());
+    EXPECT_TRUE(desktop_would_start(*read_whole_file(entry)));
+    fs::remove(installed);
+    EXPECT_FALSE(desktop_would_start(*read_whole_file(entry)));
+}
+
+TEST_F(XdgAutostartTest, AnEntryOfAnOlderVersionIsRewrittenWithTryExec) {
+    fs::create_directories(entry.parent_path());
+    ASSERT_TRUE(write_whole_file(entry,
+                                 "[Desktop Entry]\nType=Application\nName=Nimbra\nExec=/opt/nimbra/nimbra\n"
+                                 "X-GNOME-Autostart-enabled=true\n"));
+    ASSERT_TRUE(*logon.query());
+    ASSERT_TRUE(logon.enable());
+    EXPECT_EQ(read_whole_file(entry), logon.entry_text());
+    EXPECT_NE(read_whole_file(entry)->find("\nTryExec=/opt/nimbra/nimbra\n"), std::string::npos);
 }
 
 TEST_F(XdgAutostartTest, DisableRemovesTheEntryAndFailsWithoutOne) {

@@ -172,12 +172,15 @@ TEST(Resources, TheVersionResourceNamesTheProductItsMakerAndVersion) {
     EXPECT_EQ(version_string(block, L"ProductVersion"), L"1.0.1");
 }
 
-TEST(Resources, TheManifestAsksForCommonControlsSixAndPerMonitorDpiAndWindowsAppliesIt) {
+TEST(Resources, TheManifestAsksForCommonControlsSixPerMonitorDpiAndWindowsTenAndWindowsAppliesIt) {
     const auto manifest = resource_bytes(MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_FALSE(manifest.empty());
     for (const char* part :
          {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "publicKeyToken=\"6595b64144ccf1df\"",
-          "level=\"asInvoker\"", ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true/pm</dpiAware>"})
+          "level=\"asInvoker\"", ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true/pm</dpiAware>",
+          // Windows 10 and 11
+          "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">",
+          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
         EXPECT_NE(manifest.find(part), std::string_view::npos) << part;
 
     // The loader read it: comctl32 comes from the side-by-side store's

@@ -151,7 +151,9 @@ TEST(SingleInstance, ASecondStartHandsItsFolderAndArgumentsOverAndExitsZero) {
     EXPECT_EQ(first.finish(), 3u);
 }
 
-TEST(SingleInstance, AStartThatFindsTheMutexHeldAndNoWindowWaitsThenEndsUnanswered) {
+// A live holder without a window (starting slowly, or showing the box of a
+// missing runtime) is the running instance: the start leaves it the start.
+TEST(SingleInstance, AStartThatFindsTheMutexHeldAndNoWindowLeavesTheStartToTheHolder) {
     const auto identifier = unique_identifier();
     MutexHolder holder(identifier);
     Child second(probe_start(identifier, 300));

@@ -26,9 +26,15 @@ TEST(WebView2Runtime, TheLoaderBesideTheExecutableLoadsAndFindsNoRuntime) {
 
 TEST(WebView2Runtime, AMissingRuntimeIsReportedOnceWithWhereToGetIt) {
     std::vector<std::string> reports;
-    const auto loader = runtime_or_report([&](const std::string& text) { reports.push_back(text); });
+    std::vector<bool> offers;
+    const auto loader = runtime_or_report([&](const std::string& text, bool offer_download) {
+        reports.push_back(text);
+        offers.push_back(offer_download);
+    });
     EXPECT_FALSE(loader.has_value());
     ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(offers.front()) << "the box does not offer the download page";
+    EXPECT_NE(reports.front().find("Open the download page in your browser now?"), std::string::npos);
     EXPECT_EQ(reports.front(), missing_runtime_text("no WebView2 Runtime found (0x80070002)"));
     EXPECT_EQ(reports.front().find("Nimbra needs the Microsoft Edge WebView2 Runtime"), 0u);
     EXPECT_NE(reports.front().find(runtime_download_page), std::string::npos);

@@ -37,7 +37,7 @@ int instance(const std::string& identifier, int wait_ms) {
     auto check = check_instance(identifier, std::chrono::milliseconds(wait_ms));
     switch (check.outcome) {
         case InstanceCheck::Outcome::handed_over: return 0;
-        case InstanceCheck::Outcome::unanswered: return 4;
+        case InstanceCheck::Outcome::starting_elsewhere: return 4;
         case InstanceCheck::Outcome::no_lock: return 5;
         case InstanceCheck::Outcome::first: break;
     }

@@ -3,17 +3,24 @@
 // placement, hit testing, navigation rules, drag regions, keys).
 #include <gtest/gtest.h>
 
+#include <dwmapi.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <thread>
 
 #include "platform/shell_contract.hpp"
 #include "platform/win32/engine/test_engine.hpp"
+#include "platform/win32/shell/drag_region.hpp"
 #include "platform/win32/shell/native_window.hpp"
 #include "platform/win32/shell/offline_notice.hpp"
 #include "platform/win32/shell/page_navigation.hpp"
+#include "platform/win32/shell/screen_areas.hpp"
 #include "platform/win32/shell/win32_shell.hpp"
 #include "platform/win32/shell/window_geometry.hpp"
+#include "platform/win32/shell/window_keys.hpp"
 
 namespace nimbra::platform {
 namespace contract {
@@ -180,6 +187,82 @@ TEST(WindowGeometry, CentringAndTheCardsFallbackPosition) {
     EXPECT_EQ(physical_position({1492, 868}, 144).y, 1302);
 }
 
+// The main window (1120 x 820 logical and its frame) on the screens of
+// common laptops, each with its task bar at the bottom: centred on the work
+// area where it fits, cut to it where it does not, never above or left of it.
+TEST(WindowGeometry, TheMainWindowIsFittedIntoTheWorkAreaOfCommonScreens) {
+    const struct {
+        const char* screen;
+        UINT dpi;
+        RECT work_area;  // the monitor less its task bar
+    } cases[] = {
+        {"1366 x 768 at 100 %", 96, {0, 0, 1366, 728}},
+        {"1920 x 1080 at 150 %", 144, {0, 0, 1920, 1020}},
+        {"1280 x 800 at 125 %", 120, {0, 0, 1280, 750}},
+        {"2880 x 1620 at 150 %, bar on top", 144, {0, 60, 2880, 1620}},
+        {"1920 x 1080 at 100 %, right of the primary", 96, {1920, 0, 3840, 1040}},
+    };
+    for (const auto& c : cases) {
+        const int frame = frame_thickness(c.dpi);
+        const SIZE wanted{to_physical(1120, c.dpi) + 2 * frame, to_physical(820, c.dpi) + 2 * frame};
+        const LONG area_width = c.work_area.right - c.work_area.left;
+        const LONG area_height = c.work_area.bottom - c.work_area.top;
+        const Placement placed = fitted_centred(wanted, c.work_area);
+        EXPECT_EQ(placed.size.cx, std::min(wanted.cx, area_width)) << c.screen;
+        EXPECT_EQ(placed.size.cy, std::min(wanted.cy, area_height)) << c.screen;
+        EXPECT_EQ(placed.origin.x, c.work_area.left + (area_width - placed.size.cx) / 2) << c.screen;
+        EXPECT_EQ(placed.origin.y, c.work_area.top + (area_height - placed.size.cy) / 2) << c.screen;
+        EXPECT_GE(placed.origin.x, c.work_area.left) << c.screen;
+        EXPECT_GE(placed.origin.y, c.work_area.top) << c.screen;
+        EXPECT_LE(placed.origin.x + placed.size.cx, c.work_area.right) << c.screen;
+        EXPECT_LE(placed.origin.y + placed.size.cy, c.work_area.bottom) << c.screen;
+    }
+    // The three screens by number: the top edge is the work area's.
+    EXPECT_EQ(fitted_centred({1136, 836}, {0, 0, 1366, 728}).origin.y, 0);
+    EXPECT_EQ(fitted_centred({1136, 836}, {0, 0, 1366, 728}).origin.x, 115);
+    EXPECT_EQ(fitted_centred({1704, 1254}, {0, 0, 1920, 1020}).origin.y, 0);
+    EXPECT_EQ(fitted_centred({1704, 1254}, {0, 0, 1920, 1020}).size.cy, 1020);
+    EXPECT_EQ(fitted_centred({1420, 1045}, {0, 0, 1280, 750}).origin.x, 0);
+    EXPECT_EQ(fitted_centred({1420, 1045}, {0, 0, 1280, 750}).size.cx, 1280);
+    EXPECT_EQ(fitted_centred({1000, 800}, {0, 0, 1920, 1040}).origin.y, 120);
+}
+
+TEST(WindowGeometry, TheMinimumGivesWayToASmallerScreenAndMaximisedFillsTheWorkArea) {
+    const struct {
+        SIZE least;
+        RECT area;
+        SIZE expected;
+    } minimums[] = {
+        {{396, 576}, {0, 0, 1366, 728}, {396, 576}},
+        {{396, 576}, {0, 0, 800, 500}, {396, 500}},
+        {{396, 576}, {100, 0, 400, 400}, {300, 400}},
+    };
+    for (const auto& c : minimums) {
+        EXPECT_EQ(least_size_within(c.least, c.area).cx, c.expected.cx);
+        EXPECT_EQ(least_size_within(c.least, c.area).cy, c.expected.cy);
+    }
+    const RECT work{0, 0, 1920, 1040};
+    const struct {
+        const char* name;
+        RECT work_area;
+        ScreenEdges auto_hide;
+        RECT client;
+        RECT window;  // with a frame of 8
+    } maximised[] = {
+        {"task bar at the bottom", work, {}, {0, 0, 1920, 1040}, {-8, -8, 1928, 1048}},
+        {"auto-hide bar at the bottom", {0, 0, 1920, 1080}, {.bottom = true}, {0, 0, 1920, 1078}, {-8, -8, 1928, 1078}},
+        {"auto-hide bar on the left", {0, 0, 1920, 1080}, {.left = true}, {2, 0, 1920, 1080}, {2, -8, 1928, 1088}},
+        {"auto-hide bar on top", {0, 0, 1920, 1080}, {.top = true}, {0, 2, 1920, 1080}, {-8, 2, 1928, 1088}},
+        {"auto-hide bar on the right", {0, 0, 1920, 1080}, {.right = true}, {0, 0, 1918, 1080}, {-8, -8, 1918, 1088}},
+    };
+    for (const auto& c : maximised) {
+        const RECT client = maximised_client(c.work_area, c.auto_hide);
+        EXPECT_TRUE(EqualRect(&client, &c.client)) << c.name;
+        const RECT window = maximised_window(client, c.auto_hide, 8);
+        EXPECT_TRUE(EqualRect(&window, &c.window)) << c.name;
+    }
+}
+
 TEST(WindowGeometry, HitTestOfEdgesAndCorners) {
     const SIZE size{400, 300};
     constexpr int border = 8;
@@ -215,12 +298,9 @@ TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdge
         EXPECT_EQ(client_size(window).cx, to_physical(1120, dpi));
         EXPECT_EQ(client_size(window).cy, to_physical(820, dpi) + frame);
 
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
         RECT rect{};
         GetWindowRect(window, &rect);
-        const POINT expected = centred(window_size(window), monitor.rcMonitor);
+        const POINT expected = centred(window_size(window), work_area(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY)));
         EXPECT_EQ(rect.left, expected.x);
         EXPECT_EQ(rect.top, expected.y);
 
@@ -250,6 +330,108 @@ TEST_F(Win32ShellSizes, MainWindowIsFramelessSizedCentredAndResizableFromItsEdge
         EXPECT_EQ(view("main").bounds().top, 0);
         GetWindowRect(window, &rect);
         EXPECT_EQ(hit(frame + 1, frame + 1), HTCLIENT);
+    });
+}
+
+// The primary display's work area, made smaller for a test as an
+// application bar does, and put back.
+class SmallerWorkArea {
+public:
+    explicit SmallerWorkArea(RECT area) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &before_, 0);
+        SystemParametersInfoW(SPI_SETWORKAREA, 0, &area, 0);
+    }
+    ~SmallerWorkArea() { SystemParametersInfoW(SPI_SETWORKAREA, 0, &before_, 0); }
+    SmallerWorkArea(const SmallerWorkArea&) = delete;
+    SmallerWorkArea& operator=(const SmallerWorkArea&) = delete;
+
+private:
+    RECT before_{};
+};
+
+RECT client_on_screen(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return client;
+}
+
+// A laptop's screen with a task bar (the work area of a 1366 x 768 screen at
+// 100 %, inside the test display): the window opens inside the work area,
+// its top edge on the screen; maximised it fills the work area, not the
+// monitor; its minimum size gives way to a screen smaller still.
+TEST_F(Win32ShellSizes, OnASmallScreenTheMainWindowOpensAndMaximisesInsideTheWorkArea) {
+    const RECT laptop{0, 0, 1366, 728};
+    SmallerWorkArea area(laptop);
+    run([&] {
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
+        HWND window = shell->native_handle("main");
+        ASSERT_NE(window, nullptr);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_GE(rect.left, laptop.left);
+        EXPECT_EQ(rect.top, laptop.top);
+        EXPECT_LE(rect.right, laptop.right);
+        EXPECT_EQ(rect.bottom, laptop.bottom);
+        EXPECT_EQ(rect.left, (laptop.right - (rect.right - rect.left)) / 2);
+
+        ASSERT_TRUE(shell->maximise("main").has_value());
+        pump();
+        const RECT client = client_on_screen(window);
+        EXPECT_TRUE(EqualRect(&client, &laptop))
+            << client.left << "," << client.top << "," << client.right << "," << client.bottom;
+        const RECT bounds = view("main").bounds();
+        EXPECT_EQ(bounds.right - bounds.left, laptop.right - laptop.left);
+        EXPECT_EQ(bounds.bottom - bounds.top, laptop.bottom - laptop.top);
+        ASSERT_TRUE(shell->unmaximise("main").has_value());
+        pump();
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.top, laptop.top) << "restored elsewhere";
+    });
+    const RECT tiny{0, 0, 300, 400};
+    SmallerWorkArea smaller(tiny);
+    run([&] {
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
+        MINMAXINFO limits{};
+        SendMessageW(shell->native_handle("main"), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_EQ(limits.ptMinTrackSize.x, 300);
+        EXPECT_EQ(limits.ptMinTrackSize.y, 400);
+    });
+}
+
+// The top band above the web view is drawn as the system's frame where the
+// desktop composes, and in the window colour where it does not (Wine):
+// never black. (A transparent card stays the desktop's to compose.)
+TEST_F(Win32ShellSizes, TheTopBandIsNeverBlack) {
+    run([&] {
+        ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
+        HWND window = shell->native_handle("main");
+        const SIZE size = client_size(window);
+        const int band = view("main").bounds().top;
+        ASSERT_GT(band, 0);
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ before = SelectObject(memory, bitmap);
+        RECT all{0, 0, size.cx, size.cy};
+        HBRUSH marker = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(memory, &all, marker);
+        DeleteObject(marker);
+        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_ERASEBKGND | PRF_CLIENT);
+        BOOL composed = FALSE;
+        DwmIsCompositionEnabled(&composed);
+        const COLORREF expected = composed ? RGB(0, 0, 0) : GetSysColor(COLOR_WINDOW);
+        for (const POINT point : {POINT{size.cx / 2, 0}, POINT{1, band - 1}, POINT{size.cx - 2, band / 2}}) {
+            const COLORREF pixel = GetPixel(memory, point.x, point.y);
+            EXPECT_EQ(pixel, expected) << "at " << point.x << "," << point.y << ": " << std::hex << pixel;
+            if (!composed) {
+                EXPECT_NE(pixel, RGB(0, 0, 0));
+            }
+        }
+        SelectObject(memory, before);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
     });
 }
 
@@ -437,27 +619,120 @@ TEST_F(Win32ShellTest, OnlyPagesOfTheDragOriginToggleMaximisation) {
             }
         }
         // The startup script list carries the drag script only where a page may drag.
-        EXPECT_EQ(view("main").settings().startup_scripts.size(), 1u);
-        EXPECT_TRUE(view("other").settings().startup_scripts.empty());
+        const auto& main_scripts = view("main").settings().startup_scripts;
+        EXPECT_EQ(std::count(main_scripts.begin(), main_scripts.end(), drag_region_script()), 1);
+        const auto& other_scripts = view("other").settings().startup_scripts;
+        EXPECT_EQ(std::count(other_scripts.begin(), other_scripts.end(), drag_region_script()), 0);
     });
 }
 
-TEST_F(Win32ShellTest, ReloadKeysLoadTheWindowsAddressAndCtrlQEndsTheLoop) {
+KeyPress press(UINT key, bool control = false, bool alt = false, bool shift = false) {
+    return {key, control, alt, shift};
+}
+
+// Ctrl without Alt (AltGr is both); F5 and Ctrl+R go to a page that reloads
+// itself, else the window loads its start address; Ctrl+Q quits.
+TEST(WindowKeys, WhatEachKeyDoes) {
+    const KeyRules main{true, true};
+    const struct {
+        const char* name;
+        KeyPress key;
+        KeyRules rules;
+        bool page_reloads_itself;
+        KeyAction action;
+    } cases[] = {
+        {"F5 on the service page", press(VK_F5), main, true, KeyAction::to_page},
+        {"Ctrl+R on the service page", press('R', true), main, true, KeyAction::to_page},
+        {"Ctrl+Shift+R on the service page", press('R', true, false, true), main, true, KeyAction::to_page},
+        {"F5 elsewhere", press(VK_F5), main, false, KeyAction::load_start_address},
+        {"Shift+F5 elsewhere", press(VK_F5, false, false, true), main, false, KeyAction::load_start_address},
+        {"Ctrl+R elsewhere", press('R', true), main, false, KeyAction::load_start_address},
+        {"Ctrl+Shift+R elsewhere", press('R', true, false, true), main, false, KeyAction::load_start_address},
+        {"AltGr+R elsewhere", press('R', true, true), main, false, KeyAction::to_page},
+        {"R elsewhere", press('R'), main, false, KeyAction::to_page},
+        {"Ctrl+Q", press('Q', true), main, true, KeyAction::quit},
+        {"Ctrl+Q elsewhere", press('Q', true), main, false, KeyAction::quit},
+        {"AltGr+Q", press('Q', true, true), main, true, KeyAction::to_page},
+        {"Q", press('Q'), main, true, KeyAction::to_page},
+        {"Alt+Q", press('Q', false, true), main, true, KeyAction::to_page},
+        {"F5 in a window without the keys", press(VK_F5), {}, false, KeyAction::to_page},
+        {"Ctrl+Q in a window without it", press('Q', true), {true, false}, false, KeyAction::to_page},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key_action(c.key, c.rules, c.page_reloads_itself), c.action) << c.name;
+}
+
+// The page plays a document of the service origin whose start-up scripts
+// ran (they post their message): its keys are its own, so it keeps its
+// address. The offline notice, an engine error page, a page of another
+// origin and a document whose scripts did not say so are left for the
+// start address.
+TEST_F(Win32ShellTest, ReloadKeysReachAServicePageAndElsewhereLoadTheStartAddress) {
+    run([&] {
+        WindowSpec description = main_window_description();
+        description.offline_notice = true;
+        ASSERT_TRUE(shell->create_window(std::move(description)).has_value());
+        pump();
+        auto& page = view("main");
+        const auto& scripts = page.settings().startup_scripts;
+        ASSERT_FALSE(scripts.empty());
+        EXPECT_EQ(scripts.back(), startup_scripts_ran_script());
+        const std::string deep = "https://tasks.example/task#/habits/42";
+        const auto at_service_page = [&] {
+            ASSERT_TRUE(page.top_navigation(deep));
+            page.message(deep, startup_scripts_ran_message);
+        };
+
+        at_service_page();
+        for (const KeyPress key : {press(VK_F5), press('R', true), press('R', true, false, true)}) {
+            const std::size_t loads = page.loads().size();
+            EXPECT_FALSE(page.key(key)) << key.virtual_key;
+            EXPECT_EQ(page.loads().size(), loads);
+            EXPECT_EQ(shell->current_url("main"), deep);
+        }
+        EXPECT_FALSE(page.key(press('R', true, true)));  // AltGr+R types
+        EXPECT_EQ(shell->current_url("main"), deep);
+
+        const struct {
+            const char* name;
+            std::function<void()> show;
+        } elsewhere[] = {
+            {"the offline notice", [&] { page.failed_load(deep, LoadFailure::connection); }},
+            {"an engine error page", [&] { page.failed_load(deep, LoadFailure::other); }},
+            {"a page whose scripts said nothing", [&] { ASSERT_TRUE(page.top_navigation(deep)); }},
+            {"a page of another origin",
+             [&] {
+                 ASSERT_TRUE(page.top_navigation("https://elsewhere.example/"));
+                 page.message("https://elsewhere.example/", startup_scripts_ran_message);
+             }},
+            {"a message from the document before",
+             [&] {
+                 ASSERT_TRUE(page.top_navigation("https://tasks.example/other"));
+                 page.message(deep, startup_scripts_ran_message);
+             }},
+        };
+        for (const auto& c : elsewhere) {
+            for (const KeyPress key : {press(VK_F5), press('R', true)}) {
+                at_service_page();
+                c.show();
+                EXPECT_TRUE(page.key(key)) << c.name;
+                EXPECT_EQ(page.loads().back(), "https://tasks.example/task") << c.name;
+                EXPECT_EQ(shell->current_url("main"), "https://tasks.example/task") << c.name;
+            }
+        }
+    });
+}
+
+TEST_F(Win32ShellTest, CtrlQEndsTheLoopAndAltGrQDoesNot) {
     const int code = [&] {
         RunHooks hooks;
         hooks.setup = [&] {
             ASSERT_TRUE(shell->create_window(main_window_description()).has_value());
             pump();
             auto& page = view("main");
-            ASSERT_TRUE(page.top_navigation("https://tasks.example/elsewhere"));
-            EXPECT_TRUE(page.key(VK_F5, false));
-            EXPECT_EQ(shell->current_url("main"), "https://tasks.example/task");
-            ASSERT_TRUE(page.top_navigation("https://tasks.example/elsewhere"));
-            EXPECT_TRUE(page.key('R', true));
-            EXPECT_EQ(shell->current_url("main"), "https://tasks.example/task");
-            EXPECT_FALSE(page.key('R', false));
-            EXPECT_FALSE(page.key('Q', false));
-            EXPECT_TRUE(page.key('Q', true));  // ends the loop with 0
+            EXPECT_FALSE(page.key(press('Q')));
+            EXPECT_FALSE(page.key(press('Q', true, true)));  // AltGr+Q
+            EXPECT_TRUE(shell->has_window("main"));
+            EXPECT_TRUE(page.key(press('Q', true)));  // ends the loop with 0
         };
         const auto ran = shell->run(std::move(hooks));
         return ran ? *ran : -1;
@@ -534,16 +809,19 @@ TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt)
         page.message("about:blank", "drag-region:toggle");
         EXPECT_FALSE(*shell->is_maximised("main"));
 
-        // Its timer loads the page again, which shows: the notice goes.
+        // Its timer is armed; when it fires (here at once: the test does not
+        // sit out the backoff) the page loads again and shows, and the
+        // notice goes with its timer.
+        HWND window = shell->native_handle("main");
+        EXPECT_TRUE(KillTimer(window, OfflineNotice::timer_id)) << "no retry timer";
         const std::size_t loads_before = page.loads().size();
+        SendMessageW(window, WM_TIMER, OfflineNotice::timer_id, 0);
         ASSERT_TRUE(pump_until([&] { return page.loads().size() > loads_before; }, 10s)) << "no retry";
         EXPECT_EQ(page.loads().back(), url);
         EXPECT_EQ(shell->current_url("main"), url);
         page.message("about:blank", "drag-region:toggle");
         EXPECT_FALSE(*shell->is_maximised("main"));
-        // No timer is left: nothing loads again.
-        const std::size_t loads_after = page.loads().size();
-        EXPECT_FALSE(pump_until([&] { return page.loads().size() > loads_after; }, 3s));
+        EXPECT_FALSE(KillTimer(window, OfflineNotice::timer_id)) << "a timer is left";
         EXPECT_EQ(page.pages_shown().size(), 1u);
 
         // Every kind of unreachable page, and none in a window without the notice.

@@ -6,8 +6,12 @@
 
 #include <cstdio>
 
+#include "common/url.hpp"
 #include "platform/win32/shell/drag_region.hpp"
+#include "platform/win32/shell/screen_areas.hpp"
+#include "platform/win32/shell/window_background.hpp"
 #include "platform/win32/shell/window_geometry.hpp"
+#include "platform/win32/shell/window_keys.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace nimbra::platform::win32 {
@@ -25,9 +29,9 @@ void register_class(WNDPROC procedure) {
         window_class.hInstance = GetModuleHandleW(nullptr);
         window_class.hIcon = class_icon;
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        // Black is what the desktop composes as clear in a transparent
-        // window, and what shows behind a page that is still loading.
-        window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        // None: the window paints its background itself
+        // (window_background.hpp).
+        window_class.hbrBackground = nullptr;
         window_class.lpszClassName = class_name;
         return RegisterClassExW(&window_class) != 0;
     }();
@@ -95,6 +99,7 @@ Result<void> NativeWindow::build(WebEngine& engine) {
         settings.startup_scripts.push_back(page_command_script(description_.command_markers));
     if (!description_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
     if (!description_.startup_script.empty()) settings.startup_scripts.push_back(description_.startup_script);
+    if (description_.reload_keys) settings.startup_scripts.emplace_back(startup_scripts_ran_script());
     settings.transparent = description_.transparent;
     // A card (a window that never takes the focus) has no menu of the
     // engine's own: it is the service's card, not a browser.
@@ -125,10 +130,14 @@ WebViewEvents NativeWindow::web_view_events() {
         on_message_from_page(source, message);
     };
     events.new_window_requested = [this](const std::string& url) { navigation_.new_window_requested(url); };
+    events.document_changed = [this](const std::string&) { page_reloads_itself_ = false; };
     events.load_finished = [this](std::optional<LoadFailure> failure) {
+        // A failure that is no stop on purpose leaves the engine's error
+        // page (or the offline notice) in place of the page.
+        if (failure && *failure != LoadFailure::cancelled) page_reloads_itself_ = false;
         if (offline_notice_) offline_notice_->load_finished(failure);
     };
-    events.key_pressed = [this](UINT virtual_key, bool control) { return on_key(virtual_key, control); };
+    events.key_pressed = [this](const KeyPress& key) { return on_key(key); };
     events.engine_failed = [this](EngineFault fault) { on_engine_fault(fault); };
     return events;
 }
@@ -150,30 +159,34 @@ UINT NativeWindow::dpi() const {
 void NativeWindow::place_initially() {
     const WindowStyles styles = window_styles(description_);
     HMONITOR monitor = monitor_at_origin();
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+    if (description_.centered && monitor != nullptr) {
+        const UINT window_dpi = primary_monitor_dpi().value_or(dpi());
+        const Placement placement =
+            fitted_centred(window_size_for(styles, description_.inner_size, window_dpi), work_area(monitor));
+        SetWindowPos(window_, nullptr, placement.origin.x, placement.origin.y, placement.size.cx, placement.size.cy,
+                     flags);
+        return;
+    }
     UINT window_dpi = dpi();
     POINT origin{};
-    bool placed = false;
-    if (description_.centered && monitor != nullptr) {
-        window_dpi = primary_monitor_dpi().value_or(window_dpi);
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (GetMonitorInfoW(monitor, &info)) {
-            origin = centred(window_size_for(styles, description_.inner_size, window_dpi), info.rcMonitor);
-            placed = true;
-        }
-    } else if (!description_.centered && description_.position) {
+    const bool placed = !description_.centered && description_.position;
+    if (placed) {
         const auto monitor_dpi = primary_monitor_dpi();
         window_dpi = monitor_dpi.value_or(window_dpi);
         origin = physical_position(*description_.position, monitor_dpi);
-        placed = true;
     }
     const SIZE size = window_size_for(styles, description_.inner_size, window_dpi);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
-    if (!placed) flags |= SWP_NOMOVE;
-    SetWindowPos(window_, nullptr, origin.x, origin.y, size.cx, size.cy, flags);
+    SetWindowPos(window_, nullptr, origin.x, origin.y, size.cx, size.cy, placed ? flags : flags | SWP_NOMOVE);
 }
 
 void NativeWindow::fit_web_view() {
+    const int band = description_.transparent ? 0 : top_band(description_, is_maximised(), dpi());
+    if (band != band_) {
+        band_ = band;
+        frame_over_band_ = extend_frame_over_band(window_, band);
+        InvalidateRect(window_, nullptr, TRUE);
+    }
     if (!view_) return;
     RECT client{};
     GetClientRect(window_, &client);
@@ -264,6 +277,12 @@ void NativeWindow::fit_page_stopped() {
 Result<void> NativeWindow::evaluate_script(const std::string& script) { return view_->evaluate_script(script); }
 
 void NativeWindow::on_message_from_page(const std::string& source, const std::string& message) {
+    if (message == startup_scripts_ran_message) {
+        // Only a document of the window's own origin has the program's
+        // reload keys; and only the one showing now counts.
+        page_reloads_itself_ = same_http_origin(source, description_.url) && source == current_url();
+        return;
+    }
     if (navigation_.message_received(source, message)) return;
     const DragRequest request = drag_request(message);
     if (request == DragRequest::none) return;
@@ -287,16 +306,42 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
     PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
 }
 
-bool NativeWindow::on_key(UINT virtual_key, bool control) {
-    if (description_.reload_keys && (virtual_key == VK_F5 || (control && virtual_key == 'R'))) {
-        (void)reload();
-        return true;
-    }
-    if (description_.quit_key && control && virtual_key == 'Q') {
-        if (quit_requested_) quit_requested_();
-        return true;
+bool NativeWindow::on_key(const KeyPress& key) {
+    const bool page_reloads = page_reloads_itself_ && !shows_offline_notice();
+    switch (key_action(key, {description_.reload_keys, description_.quit_key}, page_reloads)) {
+        case KeyAction::to_page: return false;
+        case KeyAction::load_start_address: (void)reload(); return true;
+        case KeyAction::quit:
+            if (quit_requested_) quit_requested_();
+            return true;
     }
     return false;
+}
+
+void NativeWindow::limit_sizes(MINMAXINFO& limits) const {
+    HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    const RECT area = work_area(monitor);
+    if (description_.min_width || description_.min_height) {
+        const SIZE least = least_size_within(
+            window_size_for(window_styles(description_),
+                            {description_.min_width.value_or(1), description_.min_height.value_or(1)}, dpi()),
+            area);
+        if (description_.min_width) limits.ptMinTrackSize.x = least.cx;
+        if (description_.min_height) limits.ptMinTrackSize.y = least.cy;
+    }
+    if (frameless_resizable()) {
+        // Without a caption Windows would maximise over the whole monitor,
+        // task bar and all: the window asks for the work area instead
+        // (relative to its monitor, as the message wants it).
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(monitor, &info)) {
+            const RECT frame = maximised_window(maximised_client(area, auto_hide_task_bars(monitor)),
+                                                auto_hide_task_bars(monitor), frame_thickness(dpi()));
+            limits.ptMaxPosition = {frame.left - info.rcMonitor.left, frame.top - info.rcMonitor.top};
+            limits.ptMaxSize = {frame.right - frame.left, frame.bottom - frame.top};
+        }
+    }
 }
 
 LRESULT CALLBACK NativeWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -320,11 +365,16 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
                 // Maximised, the frame lies beyond the monitor on every side.
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
                 RECT& rect = params->rgrc[0];
+                if (is_maximised()) {
+                    // The work area, whatever rectangle the system chose.
+                    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST);
+                    rect = maximised_client(work_area(monitor), auto_hide_task_bars(monitor));
+                    return 0;
+                }
                 const int frame = frame_thickness(dpi());
                 rect.left += frame;
                 rect.right -= frame;
                 rect.bottom -= frame;
-                if (is_maximised()) rect.top += frame;
                 return 0;
             }
             break;
@@ -338,17 +388,16 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
                 return hit == HTNOWHERE ? HTCLIENT : hit;
             }
             break;
-        case WM_GETMINMAXINFO:
-            if (description_.min_width || description_.min_height) {
-                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-                const SIZE least =
-                    window_size_for(window_styles(description_),
-                                    {description_.min_width.value_or(1), description_.min_height.value_or(1)}, dpi());
-                if (description_.min_width) limits->ptMinTrackSize.x = least.cx;
-                if (description_.min_height) limits->ptMinTrackSize.y = least.cy;
-                return 0;
-            }
-            break;
+        case WM_GETMINMAXINFO: limit_sizes(*reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
+        case WM_ERASEBKGND:
+            paint_background(window_, reinterpret_cast<HDC>(wparam), band_, frame_over_band_,
+                             description_.transparent);
+            return 1;
+        case WM_PRINTCLIENT:
+            if (lparam & PRF_ERASEBKGND)
+                paint_background(window_, reinterpret_cast<HDC>(wparam), band_, frame_over_band_,
+                                 description_.transparent);
+            return 0;
         case WM_SIZE: fit_web_view(); return 0;
         case WM_MOVE:
         case WM_MOVING:

@@ -69,7 +69,8 @@ private:
     void on_engine_fault(EngineFault fault);
     void show_page_stopped();
     void fit_page_stopped();
-    [[nodiscard]] bool on_key(UINT virtual_key, bool control);
+    [[nodiscard]] bool on_key(const KeyPress& key);
+    void limit_sizes(MINMAXINFO& limits) const;
     [[nodiscard]] UINT dpi() const;
     [[nodiscard]] bool frameless_resizable() const { return !description_.decorations && description_.resizable; }
 
@@ -87,6 +88,10 @@ private:
     // The window's own words when its page stopped working, under the web
     // view (which covers them while it lives); null until needed.
     HWND page_stopped_ = nullptr;
+    // The document showing said its start-up scripts ran (window_keys.hpp).
+    bool page_reloads_itself_ = false;
+    int band_ = -1;  // the top band painted now; -1 before the first fit
+    bool frame_over_band_ = false;
 };
 
 }  // namespace nimbra::platform::win32

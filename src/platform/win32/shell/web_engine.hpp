@@ -39,6 +39,14 @@ struct TopNavigation {
     bool redirect = false;  // a redirect hop of a navigation already running
 };
 
+// A key going down, with the modifiers held at that moment.
+struct KeyPress {
+    UINT virtual_key = 0;  // VK_F5, 'R', ...
+    bool control = false;
+    bool alt = false;  // AltGr is Ctrl and Alt together
+    bool shift = false;
+};
+
 // What a web view reports to its window. Unset events are not reported.
 struct WebViewEvents {
     // True lets it run, false cancels it.
@@ -52,13 +60,14 @@ struct WebViewEvents {
     // A page asked for a window of its own (target=_blank, window.open). The
     // engine refuses it whatever the answer: no page gets a second window.
     std::function<void(const std::string& url)> new_window_requested;
+    // The top-level frame committed a new document at `url`.
+    std::function<void(const std::string& url)> document_changed;
     // A load of the top-level frame ended: nothing when it succeeded (an
     // answer of the server, whatever its HTTP status), else why it failed.
     std::function<void(std::optional<LoadFailure> failure)> load_finished;
     // A key pressed while the web view has the focus, before the page sees
-    // it: `virtual_key` (VK_F5, 'R', ...) and whether Ctrl was held. True
-    // takes it from the page.
-    std::function<bool(UINT virtual_key, bool control)> key_pressed;
+    // it. True takes it from the page.
+    std::function<bool(const KeyPress& key)> key_pressed;
     // The page's process ended, stopped answering or could not be made, and
     // the view shows nothing of it now. The engine has done what its
     // runtime asks first (a view whose engine ended is made again at the
@@ -97,6 +106,9 @@ public:
     // what is asked of it before then is done once it lives.
     [[nodiscard]] virtual Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings,
                                                                   WebViewEvents events) = 0;
+    // No view is left: let go of what only views needed (WebView2's browser
+    // environment); a later create() makes it again.
+    virtual void release_unused() {}
 };
 
 }  // namespace nimbra::platform::win32

@@ -25,7 +25,7 @@ Win32Shell::Win32Shell(std::unique_ptr<WebEngine> engine) : engine_(std::move(en
 Win32Shell::~Win32Shell() { release_windows_and_engine(); }
 
 // Once the loop has ended, while COM is still initialised on this thread:
-// the windows, their views and the engine with its browser environment go,
+// the windows, their views and the engine's browser environment go,
 // so that the runtime's every object is released before the program ends.
 // The hooks go too: they hold the program's handle, which holds this shell.
 void Win32Shell::release_windows_and_engine() {
@@ -34,7 +34,7 @@ void Win32Shell::release_windows_and_engine() {
     // Windows closed in the last turns of the loop go now, before the engine.
     main_.run_pending();
     hooks_ = {};
-    engine_.reset();
+    if (engine_) engine_->release_unused();
 }
 
 Result<int> Win32Shell::run(RunHooks hooks) {
@@ -86,7 +86,6 @@ Result<void> Win32Shell::request(const std::string& label, void (NativeWindow::*
 
 Result<void> Win32Shell::create_window(WindowSpec description) {
     return main_.call([this, description = std::move(description)]() mutable -> Result<void> {
-        if (!engine_) return fail(ErrorKind::unsupported, "the shell's loop has ended");
         if (windows_.contains(description.label))
             return fail(ErrorKind::invalid_input, "a window labelled " + description.label + " exists");
         const std::string label = description.label;

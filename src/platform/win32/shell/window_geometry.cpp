@@ -1,5 +1,6 @@
 #include "platform/win32/shell/window_geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbra::platform::win32 {
@@ -51,6 +52,31 @@ int top_band(const WindowSpec& description, bool maximised, UINT dpi) {
 
 POINT centred(SIZE size, const RECT& area) {
     return {area.left + (area.right - area.left - size.cx) / 2, area.top + (area.bottom - area.top - size.cy) / 2};
+}
+
+Placement fitted_centred(SIZE wanted, const RECT& work_area) {
+    const SIZE size{std::min(wanted.cx, work_area.right - work_area.left),
+                    std::min(wanted.cy, work_area.bottom - work_area.top)};
+    return {centred(size, work_area), size};
+}
+
+SIZE least_size_within(SIZE least, const RECT& work_area) {
+    return {std::min(least.cx, work_area.right - work_area.left), std::min(least.cy, work_area.bottom - work_area.top)};
+}
+
+RECT maximised_client(const RECT& work_area, ScreenEdges auto_hide) {
+    constexpr int strip = 2;
+    RECT client = work_area;
+    if (auto_hide.left) client.left += strip;
+    if (auto_hide.top) client.top += strip;
+    if (auto_hide.right) client.right -= strip;
+    if (auto_hide.bottom) client.bottom -= strip;
+    return client;
+}
+
+RECT maximised_window(const RECT& client, ScreenEdges auto_hide, int frame) {
+    return {client.left - (auto_hide.left ? 0 : frame), client.top - (auto_hide.top ? 0 : frame),
+            client.right + (auto_hide.right ? 0 : frame), client.bottom + (auto_hide.bottom ? 0 : frame)};
 }
 
 LRESULT frame_hit_test(POINT point, SIZE size, int border) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/win32/shell_execute.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_error.hpp"
 
@@ -57,23 +58,27 @@ std::string missing_runtime_text(const std::string& detail) {
     return std::string(
                "Nimbra needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.\n\n"
                "Get the Evergreen WebView2 Runtime from Microsoft's download page:\n") +
-           runtime_download_page + "\n\nInstall it, then start Nimbra again.\n\n(" + detail + ")";
+           runtime_download_page + "\n\nInstall it, then start Nimbra again.\n\n(" + detail +
+           ")\n\nOpen the download page in your browser now?";
 }
 
-void show_missing_runtime_box(const std::string& text) {
-    MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(missing_runtime_title).c_str(),
-                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+void show_missing_runtime_box(const std::string& text, bool offer_download) {
+    const UINT buttons = offer_download ? MB_YESNO : MB_OK;
+    const int answer = MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(missing_runtime_title).c_str(),
+                                   buttons | MB_ICONERROR | MB_SETFOREGROUND);
+    // A browser that cannot be started leaves the address in the box's text.
+    if (offer_download && answer == IDYES) (void)open_in_browser(runtime_download_page);
 }
 
 Result<Loader> runtime_or_report(const MissingRuntimeReport& report) {
     auto loader = load_loader();
     if (!loader) {
         // Not the runtime's fault: this installation of Nimbra lacks a file.
-        report("Nimbra cannot start: " + loader.error().message + ".\n\nInstall Nimbra again.");
+        report("Nimbra cannot start: " + loader.error().message + ".\n\nInstall Nimbra again.", false);
         return loader.error();
     }
     if (auto runtime = installed_runtime(*loader); !runtime) {
-        report(missing_runtime_text(runtime.error().message));
+        report(missing_runtime_text(runtime.error().message), true);
         return runtime.error();
     }
     return loader;

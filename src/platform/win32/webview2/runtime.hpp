@@ -38,13 +38,16 @@ struct Loader {
 inline constexpr const char* missing_runtime_title = "Nimbra";
 inline constexpr const char* runtime_download_page =
     "https://developer.microsoft.com/microsoft-edge/webview2/#download-section";
-// What the message box says, with what went wrong (`detail`) at its end.
+// What the message box says, with what went wrong (`detail`) and the
+// question whether to open the download page at its end.
 [[nodiscard]] std::string missing_runtime_text(const std::string& detail);
 
-// Shows the message box and returns once the user has closed it. The tests
-// replace it to read the text.
-using MissingRuntimeReport = std::function<void(const std::string& text)>;
-void show_missing_runtime_box(const std::string& text);
+// Shows the message box and returns once the user has closed it. With
+// `offer_download` it asks Yes or No: Yes opens runtime_download_page in the
+// user's browser, through the same guarded hand-off as the page's links;
+// without, it has only OK. The tests replace it to read the text.
+using MissingRuntimeReport = std::function<void(const std::string& text, bool offer_download)>;
+void show_missing_runtime_box(const std::string& text, bool offer_download);
 
 // The runtime, or the report and an error: the composition root ends the
 // start with a non-zero status then.

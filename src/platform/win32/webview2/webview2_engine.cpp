@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/shell/window_keys.hpp"
 #include "platform/win32/webview2/com_handler.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -493,9 +494,14 @@ void WebView2View::State::subscribe() {
     auto* content =
         new Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
             IID_ICoreWebView2ContentLoadingEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                // From here on the view's address is its document's.
-                if (const auto self = weak.lock()) self->committed = true;
+            [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                const auto self = weak.lock();
+                if (!self || self->closed) return S_OK;
+                self->committed = true;
+                LPWSTR source = nullptr;
+                sender->get_Source(&source);
+                const std::string url = take_text(source);
+                if (self->events.document_changed) self->events.document_changed(url);
                 return S_OK;
             });
     webview->add_ContentLoading(content, &token);
@@ -554,8 +560,7 @@ void WebView2View::State::subscribe() {
             args->get_KeyEventKind(&kind);
             args->get_VirtualKey(&key);
             if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return S_OK;
-            const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-            if (self->events.key_pressed(key, control)) args->put_Handled(TRUE);
+            if (self->events.key_pressed(key_press_now(key))) args->put_Handled(TRUE);
             return S_OK;
         });
     controller->add_AcceleratorKeyPressed(keys, &token);

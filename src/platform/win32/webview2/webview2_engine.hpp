@@ -35,6 +35,7 @@ public:
     WebView2Engine& operator=(const WebView2Engine&) = delete;
 
     Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings, WebViewEvents events) override;
+    void release_unused() override { environment_.reset(); }
 
     struct Environment;
 

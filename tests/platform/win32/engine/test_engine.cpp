@@ -105,6 +105,7 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
     if (events_.navigation_starting && !events_.navigation_starting({url, redirect})) return false;
     current_url_ = url;
     loads_.push_back(url);
+    if (events_.document_changed) events_.document_changed(url);
     if (events_.load_finished) events_.load_finished(std::nullopt);
     return true;
 }
@@ -112,6 +113,7 @@ bool TestWebView::top_navigation(const std::string& url, bool redirect) {
 void TestWebView::failed_load(const std::string& url, LoadFailure failure) {
     if (events_.navigation_starting && !events_.navigation_starting({url, false})) return;
     current_url_ = url;
+    if (events_.document_changed) events_.document_changed(url);
     if (events_.load_finished) events_.load_finished(failure);
 }
 
@@ -134,8 +136,8 @@ void TestWebView::new_window(const std::string& url) {
     if (events_.new_window_requested) events_.new_window_requested(url);
 }
 
-bool TestWebView::key(UINT virtual_key, bool control) {
-    return events_.key_pressed && events_.key_pressed(virtual_key, control);
+bool TestWebView::key(const KeyPress& key) {
+    return events_.key_pressed && events_.key_pressed(key);
 }
 
 Result<void> TestWebView::evaluate_script(const std::string& script) {

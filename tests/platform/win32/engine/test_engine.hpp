@@ -57,7 +57,7 @@ public:
     [[nodiscard]] const std::vector<std::string>& pages_shown() const { return pages_shown_; }
     void message(const std::string& source, const std::string& text);
     void new_window(const std::string& url);
-    bool key(UINT virtual_key, bool control);
+    bool key(const KeyPress& key);
 
     [[nodiscard]] const WebViewSettings& settings() const { return settings_; }
     [[nodiscard]] const std::vector<std::string>& evaluated() const { return evaluated_; }
