@@ -75,8 +75,6 @@ WindowSpec card_description(const std::string& label = "notif-0") {
     return description;
 }
 
-bool is_command(const std::string& url) { return url.find("__nb_") != std::string::npos; }
-
 // A shell whose engine the test keeps a hand on, run with `act` in its
 // set-up; the loop ends once `act` and what it posted have run.
 class Win32ShellTest : public ::testing::Test {
@@ -536,47 +534,57 @@ TEST_F(Win32ShellTest, FirstLoadAndReloadGoThroughTheNavigationHook) {
                                                  "https://tasks.example/task"}));
 }
 
-TEST_F(Win32ShellTest, CommandAddressesReachTheHookOnlyFromTheTopDocumentsOwnNavigations) {
+// A command runs from the top document's own message, whichever way round
+// the engine delivers it and the navigation it cancelled; a navigation to a
+// command address that the engine reports never runs one.
+TEST_F(Win32ShellTest, CommandsRunOnlyFromTheTopDocumentsOwnMessagesInEitherOrder) {
     std::vector<std::string> offered;
+    std::vector<std::pair<std::string, std::string>> ran;
     run([&] {
         WindowSpec description = main_window_description();
         description.navigation_hook = [&](const std::string& url) {
             offered.push_back(url);
-            return !is_command(url);
+            return true;
         };
-        description.command_address = is_command;
+        description.command_markers = {"__nb_"};
+        description.page_command = [&](const std::string& sender, const std::string& url) {
+            ran.emplace_back(sender, url);
+        };
         ASSERT_TRUE(shell->create_window(std::move(description)).has_value());
         pump();
         auto& page = view("main");
         const std::string source = "https://tasks.example/task";
-        // Not announced: a frame forced it on the top, say.
+        // Reported by the engine (a frame forced it on the top, the script
+        // missed it): cancelled, nothing runs.
         EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_a"));
-        // Announced by the top document: the hook hears it (and cancels it).
-        page.message(source, "navigate:https://tasks.example/__nb_b");
+        // The message first, then the navigation it cancelled: runs once.
+        page.message(source, source + "\nhttps://tasks.example/__nb_b");
         EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_b"));
-        // Once only.
-        EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_b"));
-        // A redirect hop never carries a command, announced or not.
-        page.message(source, "navigate:https://tasks.example/__nb_c");
-        EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_c", true));
+        // The other way round: the same.
+        EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_c"));
+        page.message(source, source + "\nhttps://tasks.example/__nb_c");
+        // A redirect hop never carries a command.
+        EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_d", true));
+        // A message naming another document than the engine's sender, one
+        // for an address without a marker, and words that are no message.
+        page.message(source, "https://tasks.example/other\nhttps://tasks.example/__nb_e");
+        page.message(source, source + "\nhttps://tasks.example/plain");
+        page.message(source, "https://tasks.example/__nb_f");
         // Frames never navigate to command addresses; to others they may.
-        EXPECT_FALSE(page.frame_navigation("https://tasks.example/__nb_d"));
+        EXPECT_FALSE(page.frame_navigation("https://tasks.example/__nb_g"));
         EXPECT_TRUE(page.frame_navigation("https://elsewhere.example/"));
         // A new window is refused; its address reaches the hook unless it is
         // a command address.
         page.new_window("https://elsewhere.example/help");
-        page.new_window("https://tasks.example/__nb_e");
-        // A new document makes the old one's announcements void.
-        page.message(source, "navigate:https://tasks.example/__nb_f");
-        ASSERT_TRUE(page.top_navigation("https://tasks.example/next"));
-        EXPECT_FALSE(page.top_navigation("https://tasks.example/__nb_f"));
-        EXPECT_EQ(shell->current_url("main"), "https://tasks.example/next");
-        // The shell's announcing script runs first in every top document.
+        page.new_window("https://tasks.example/__nb_h");
+        // The shell's script runs first in every top document.
         ASSERT_FALSE(page.settings().startup_scripts.empty());
-        EXPECT_EQ(page.settings().startup_scripts.front(), own_navigation_script());
+        EXPECT_EQ(page.settings().startup_scripts.front(), page_command_script({"__nb_"}));
     });
-    EXPECT_EQ(offered, (std::vector<std::string>{"https://tasks.example/task", "https://tasks.example/__nb_b",
-                                                 "https://elsewhere.example/help", "https://tasks.example/next"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"https://tasks.example/task", "https://elsewhere.example/help"}));
+    EXPECT_EQ(ran, (std::vector<std::pair<std::string, std::string>>{
+                       {"https://tasks.example/task", "https://tasks.example/__nb_b"},
+                       {"https://tasks.example/task", "https://tasks.example/__nb_c"}}));
 }
 
 TEST_F(Win32ShellTest, OnlyPagesOfTheDragOriginToggleMaximisation) {

@@ -4,6 +4,8 @@
 #include <shellscalingapi.h>
 #include <windowsx.h>
 
+#include <cstdio>
+
 #include "common/url.hpp"
 #include "platform/win32/shell/drag_region.hpp"
 #include "platform/win32/shell/screen_areas.hpp"
@@ -61,7 +63,7 @@ NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requeste
     : description_(std::move(description)),
       close_requested_(std::move(close_requested)),
       quit_requested_(std::move(quit_requested)),
-      navigation_(description_.navigation_hook, description_.command_address) {}
+      navigation_(description_.navigation_hook, description_.command_markers, description_.page_command) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEngine& engine,
                                                            CloseRequested close_requested,
@@ -93,7 +95,8 @@ Result<void> NativeWindow::build(WebEngine& engine) {
 
     WebViewSettings settings;
     settings.url = description_.url;
-    if (navigation_.has_command_addresses()) settings.startup_scripts.emplace_back(own_navigation_script());
+    if (navigation_.has_command_addresses())
+        settings.startup_scripts.push_back(page_command_script(description_.command_markers));
     if (!description_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
     if (!description_.startup_script.empty()) settings.startup_scripts.push_back(description_.startup_script);
     if (description_.reload_keys) settings.startup_scripts.emplace_back(startup_scripts_ran_script());
@@ -127,10 +130,7 @@ WebViewEvents NativeWindow::web_view_events() {
         on_message_from_page(source, message);
     };
     events.new_window_requested = [this](const std::string& url) { navigation_.new_window_requested(url); };
-    events.document_changed = [this](const std::string&) {
-        navigation_.document_changed();
-        page_reloads_itself_ = false;
-    };
+    events.document_changed = [this](const std::string&) { page_reloads_itself_ = false; };
     events.load_finished = [this](std::optional<LoadFailure> failure) {
         // A failure that is no stop on purpose leaves the engine's error
         // page (or the offline notice) in place of the page.
@@ -138,6 +138,7 @@ WebViewEvents NativeWindow::web_view_events() {
         if (offline_notice_) offline_notice_->load_finished(failure);
     };
     events.key_pressed = [this](const KeyPress& key) { return on_key(key); };
+    events.engine_failed = [this](EngineFault fault) { on_engine_fault(fault); };
     return events;
 }
 
@@ -192,6 +193,7 @@ void NativeWindow::fit_web_view() {
     client.top += top_band(description_, is_maximised(), dpi());
     if (client.top > client.bottom) client.top = client.bottom;
     view_->set_bounds(client);
+    fit_page_stopped();
 }
 
 std::string NativeWindow::current_url() const { return view_ ? view_->current_url() : std::string(); }
@@ -228,7 +230,49 @@ void NativeWindow::focus() {
     if (view_) view_->focus();
 }
 
-Result<void> NativeWindow::reload() { return view_->navigate(description_.url); }
+// The user asks for the page again: the recovery policy starts afresh, and
+// a view whose engine failed is made again.
+Result<void> NativeWindow::reload() {
+    recoveries_.user_retried();
+    if (page_stopped_ != nullptr) ShowWindow(page_stopped_, SW_HIDE);
+    return view_->navigate(description_.url);
+}
+
+// One line on standard error per fault; then a card (a window with no
+// notice to show, whose reminder comes again with the next) closes, and a
+// page is loaded again, while hidden too, until the policy says enough.
+void NativeWindow::on_engine_fault(EngineFault fault) {
+    std::fprintf(stderr, "%s\n", engine_fault_line(fault).c_str());
+    std::fflush(stderr);
+    if (!description_.offline_notice) {
+        if (close_requested_) close_requested_(description_.label);
+        return;
+    }
+    switch (recoveries_.on_fault(RecoveryBudget::Clock::now())) {
+        case RecoveryAction::reload: (void)view_->navigate(description_.url); return;
+        case RecoveryAction::show_notice: show_page_stopped(); return;
+    }
+}
+
+void NativeWindow::show_page_stopped() {
+    if (page_stopped_ == nullptr) {
+        const std::string words = std::string(page_stopped_words) + "\n" + page_stopped_retry;
+        page_stopped_ = CreateWindowExW(0, L"STATIC", to_wide(words).c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0,
+                                        window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    fit_page_stopped();
+    if (page_stopped_ != nullptr) ShowWindow(page_stopped_, SW_SHOWNA);
+    // A view that lives shows the notice's page over the window's words.
+    if (view_->live()) (void)view_->show_html(page_stopped_html());
+}
+
+void NativeWindow::fit_page_stopped() {
+    if (page_stopped_ == nullptr) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int height = client.bottom - client.top;
+    SetWindowPos(page_stopped_, HWND_BOTTOM, 0, height / 2 - 40, client.right, 80, SWP_NOACTIVATE);
+}
 
 Result<void> NativeWindow::evaluate_script(const std::string& script) { return view_->evaluate_script(script); }
 
@@ -239,7 +283,7 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
         page_reloads_itself_ = same_http_origin(source, description_.url) && source == current_url();
         return;
     }
-    if (navigation_.message_received(message)) return;
+    if (navigation_.message_received(source, message)) return;
     const DragRequest request = drag_request(message);
     if (request == DragRequest::none) return;
     // The document the window shows now decides, and the sender must be it;
@@ -354,6 +398,11 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
                                  description_.transparent);
             return 0;
         case WM_SIZE: fit_web_view(); return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            // The view's pop-ups (drop-downs, autofill, IME) follow the window.
+            if (view_) view_->parent_moved();
+            break;
         case WM_DPICHANGED: {
             // The system's suggestion keeps the window's logical size.
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "platform/engine_recovery.hpp"
 #include "platform/shell.hpp"
 #include "platform/win32/shell/offline_notice.hpp"
 #include "platform/win32/shell/page_navigation.hpp"
@@ -69,6 +70,9 @@ private:
     void place_initially();
     void fit_web_view();
     void on_message_from_page(const std::string& source, const std::string& message);
+    void on_engine_fault(EngineFault fault);
+    void show_page_stopped();
+    void fit_page_stopped();
     [[nodiscard]] bool on_key(const KeyPress& key);
     void limit_sizes(MINMAXINFO& limits) const;
     [[nodiscard]] UINT dpi() const;
@@ -84,6 +88,10 @@ private:
     HWND window_ = nullptr;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<OfflineNotice> offline_notice_;  // with offline_notice only
+    RecoveryBudget recoveries_;
+    // The window's own words when its page stopped working, under the web
+    // view (which covers them while it lives); null until needed.
+    HWND page_stopped_ = nullptr;
     // The document showing said its start-up scripts ran (window_keys.hpp).
     bool page_reloads_itself_ = false;
     int band_ = -1;  // the top band painted now; -1 before the first fit

@@ -12,6 +12,14 @@ std::string offline_notice_html() {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+std::string page_stopped_html() {
+    std::string html = offline_notice_html();
+    const auto begin = html.find("<p>");
+    const auto end = html.find("</p>", begin);
+    if (begin == std::string::npos || end == std::string::npos) return html;
+    return html.substr(0, begin + 3) + page_stopped_words + "<br>" + page_stopped_retry + html.substr(end);
+}
+
 void OfflineNotice::load_finished(std::optional<LoadFailure> failure) {
     if (notice_loading_) {
         notice_loading_ = false;

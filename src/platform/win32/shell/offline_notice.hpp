@@ -17,6 +17,14 @@ namespace nimbra::platform::win32 {
 
 [[nodiscard]] std::string offline_notice_html();
 
+// What a window says whose page stopped working more often than the
+// recovery policy (platform/engine_recovery.hpp) lets it recover by itself:
+// the offline notice's page with these words, and the same words drawn by
+// the window itself where no web view can show them.
+inline constexpr const char* page_stopped_words = "The page stopped working.";
+inline constexpr const char* page_stopped_retry = "Press F5, or choose Reload in the tray menu, to try again.";
+[[nodiscard]] std::string page_stopped_html();
+
 class OfflineNotice {
 public:
     // The timer's id on `window`, whose WM_TIMER for it goes to on_timer().

@@ -1,42 +1,25 @@
 #include "platform/win32/shell/page_navigation.hpp"
 
-#include <algorithm>
+#include "platform/page_command_script.hpp"
 
 namespace nimbra::platform::win32 {
-namespace {
 
-constexpr std::string_view announcement = "navigate:";
-// A page that announces without navigating must not grow the list for ever.
-constexpr std::size_t most_announced = 64;
-
-}  // namespace
-
-const char* own_navigation_script() {
-    return R"JS((function () {
-  if (!window.navigation || !window.chrome || !window.chrome.webview) return;
-  var post = window.chrome.webview.postMessage.bind(window.chrome.webview);
-  window.navigation.addEventListener('navigate', function (e) {
-    post('navigate:' + e.destination.url);
-  }, true);
-})();)JS";
+std::string page_command_script(const std::vector<std::string>& markers) {
+    return platform::page_command_script(
+        "if (!window.chrome || !window.chrome.webview) return;\n"
+        "  var post = window.chrome.webview.postMessage.bind(window.chrome.webview);",
+        markers);
 }
 
-PageNavigation::PageNavigation(NavigationHook hook, CommandAddress command_address)
-    : hook_(std::move(hook)), command_address_(std::move(command_address)) {}
+PageNavigation::PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command)
+    : hook_(std::move(hook)), markers_(std::move(markers)), page_command_(std::move(page_command)) {}
 
 bool PageNavigation::is_command_address(const std::string& url) const {
-    return command_address_ && command_address_(url);
+    return platform::is_command_address(markers_, url);
 }
 
-bool PageNavigation::take(const std::string& url) {
-    const auto found = std::find(announced_.begin(), announced_.end(), url);
-    if (found == announced_.end()) return false;
-    announced_.erase(found);
-    return true;
-}
-
-bool PageNavigation::top_navigation_starting(const TopNavigation& navigation) {
-    if (is_command_address(navigation.url) && (navigation.redirect || !take(navigation.url))) return false;
+bool PageNavigation::top_navigation_starting(const TopNavigation& navigation) const {
+    if (is_command_address(navigation.url)) return false;
     // A copy: the hook may close this very window.
     const NavigationHook hook = hook_;
     return !hook || hook(navigation.url);
@@ -51,11 +34,14 @@ void PageNavigation::new_window_requested(const std::string& url) const {
     if (hook && !is_command_address(url)) (void)hook(url);
 }
 
-bool PageNavigation::message_received(const std::string& message) {
-    if (!message.starts_with(announcement)) return false;
-    if (!command_address_) return true;
-    if (announced_.size() == most_announced) announced_.pop_front();
-    announced_.push_back(message.substr(announcement.size()));
+bool PageNavigation::message_received(const std::string& source, const std::string& message) const {
+    const auto request = read_page_command_message(message);
+    if (!request) return false;
+    // The document must be the one the engine says sent it, and ask for a
+    // command address; whose pages may ask is the page command's decision.
+    if (request->sender_url != source || !is_command_address(request->url)) return true;
+    const PageCommand command = page_command_;
+    if (command) command(source, request->url);
     return true;
 }
 

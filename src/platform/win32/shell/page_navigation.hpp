@@ -1,48 +1,46 @@
 #pragma once
-// One window's navigation rules, whatever engine draws its page: each
+// One window's navigation rules, whatever engine draws its page. Each
 // navigation of the top-level frame is offered to the window's hook before
-// it starts, except that a navigation to a command address gets there only
-// when the top-level document started it for itself (announced by the
-// shell's script through the Navigation API, see own_navigation_script) and
-// it is not a redirect hop. Any other navigation to one (a frame's, a new
-// window's, a redirect, one a frame forced on the top) is cancelled.
+// it starts, except a navigation to a command address: the engine reports
+// it (as a top-level, frame, redirect or new-window navigation) only when
+// the page's own request did not reach the shell's script, so it is
+// cancelled and never runs. The top-level document's own requests come as
+// messages of the shell's script (platform/page_command_script.hpp) and
+// run the window's page command when the engine says the message came from
+// the document at the address it names. No rule waits for a second event:
+// the outcome is the same in whatever order the engine delivers them.
 
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/shell.hpp"
 #include "platform/win32/shell/web_engine.hpp"
 
 namespace nimbra::platform::win32 {
 
-// Announces, from the top-level document, each navigation of its own
-// (Navigation API "navigate": fired on the top window only for navigations a
-// document of its own origin started, never for a frame's own ones or for
-// redirect hops) as the message "navigate:" + the target.
-[[nodiscard]] const char* own_navigation_script();
+// The page's half, for the top-level document of a window with command
+// markers; its messages go through chrome.webview.postMessage.
+[[nodiscard]] std::string page_command_script(const std::vector<std::string>& markers);
 
 class PageNavigation {
 public:
-    PageNavigation(NavigationHook hook, CommandAddress command_address);
+    PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command);
 
-    [[nodiscard]] bool top_navigation_starting(const TopNavigation& navigation);
+    [[nodiscard]] bool top_navigation_starting(const TopNavigation& navigation) const;
     [[nodiscard]] bool frame_navigation_starting(const std::string& url) const;
     void new_window_requested(const std::string& url) const;
-    // A message of the top-level document; answers whether it was one of
-    // these rules' own.
-    bool message_received(const std::string& message);
-    // A new document: what the old one announced is void.
-    void document_changed() { announced_.clear(); }
+    // A message of the top-level document, from the document at `source`
+    // (the engine's word); answers whether it was one of these rules' own.
+    bool message_received(const std::string& source, const std::string& message) const;
 
-    [[nodiscard]] bool has_command_addresses() const { return static_cast<bool>(command_address_); }
+    [[nodiscard]] bool has_command_addresses() const { return !markers_.empty(); }
 
 private:
     [[nodiscard]] bool is_command_address(const std::string& url) const;
-    [[nodiscard]] bool take(const std::string& url);
 
     NavigationHook hook_;
-    CommandAddress command_address_;
-    std::deque<std::string> announced_;
+    std::vector<std::string> markers_;
+    PageCommand page_command_;
 };
 
 }  // namespace nimbra::platform::win32

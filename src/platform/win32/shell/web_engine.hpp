@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/engine_recovery.hpp"
 #include "platform/offline_recovery.hpp"
 
 namespace nimbra::platform::win32 {
@@ -67,6 +68,12 @@ struct WebViewEvents {
     // A key pressed while the web view has the focus, before the page sees
     // it. True takes it from the page.
     std::function<bool(const KeyPress& key)> key_pressed;
+    // The page's process ended, stopped answering or could not be made, and
+    // the view shows nothing of it now. The engine has done what its
+    // runtime asks first (a view whose engine ended is made again at the
+    // next request); the window decides what comes next (the page again,
+    // or a notice).
+    std::function<void(EngineFault fault)> engine_failed;
 };
 
 class WebView {
@@ -84,6 +91,11 @@ public:
     virtual void set_bounds(const RECT& bounds) = 0;
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
+    // The parent window moved on the screen (the view's pop-ups follow it).
+    virtual void parent_moved() {}
+    // Whether the view exists now and can show a page; false while it is
+    // made, and after its engine failed until it is made again.
+    [[nodiscard]] virtual bool live() const { return true; }
 };
 
 class WebEngine {
@@ -94,6 +106,9 @@ public:
     // what is asked of it before then is done once it lives.
     [[nodiscard]] virtual Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings,
                                                                   WebViewEvents events) = 0;
+    // No view is left: let go of what only views needed (WebView2's browser
+    // environment); a later create() makes it again.
+    virtual void release_unused() {}
 };
 
 }  // namespace nimbra::platform::win32

@@ -22,11 +22,19 @@ Win32Shell::Win32Shell(std::unique_ptr<WebEngine> engine) : engine_(std::move(en
     NativeWindow::set_class_icon(window_icon());
 }
 
-Win32Shell::~Win32Shell() {
+Win32Shell::~Win32Shell() { release_windows_and_engine(); }
+
+// Once the loop has ended, while COM is still initialised on this thread:
+// the windows, their views and the engine's browser environment go,
+// so that the runtime's every object is released before the program ends.
+// The hooks go too: they hold the program's handle, which holds this shell.
+void Win32Shell::release_windows_and_engine() {
     windows_.clear();
     ending_.clear();
     // Windows closed in the last turns of the loop go now, before the engine.
     main_.run_pending();
+    hooks_ = {};
+    if (engine_) engine_->release_unused();
 }
 
 Result<int> Win32Shell::run(RunHooks hooks) {
@@ -43,7 +51,7 @@ Result<int> Win32Shell::run(RunHooks hooks) {
         DispatchMessageW(&message);
     }
     loop_running_ = false;
-    ending_.clear();
+    release_windows_and_engine();
     if (got < 0) return fail(ErrorKind::io, "the message loop failed");
     return exit_code_;
 }

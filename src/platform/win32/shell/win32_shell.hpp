@@ -68,6 +68,7 @@ private:
     [[nodiscard]] NativeWindow* find(const std::string& label);
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
+    void release_windows_and_engine();
 
     std::unique_ptr<WebEngine> engine_;
     MainThread main_;

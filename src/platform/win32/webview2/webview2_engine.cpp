@@ -1,5 +1,6 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -11,28 +12,67 @@
 
 namespace nimbra::platform::win32::webview2 {
 
-// The one browser environment, or the views waiting for it.
+// The one browser environment, or the views waiting for it. Made again
+// when the one there was failed or its browser process ended (the SDK: the
+// app recreates the WebView after the browser process exited, and tries a
+// failed creation again).
 struct WebView2Engine::Environment {
-    ComPointer<ICoreWebView2Environment> environment;
-    bool failed = false;
-    std::vector<std::function<void(ICoreWebView2Environment*)>> waiting;
+    using Ready = std::function<void(ICoreWebView2Environment*)>;
+    using Failed = std::function<void()>;
 
-    void when_ready(std::function<void(ICoreWebView2Environment*)> work) {
+    Loader loader;
+    std::filesystem::path user_data_folder;
+    Clock clock;
+    ComPointer<ICoreWebView2Environment> environment;
+    bool creating = false;
+    std::vector<std::pair<Ready, Failed>> waiting;
+    std::weak_ptr<Environment> self;
+
+    // Starts a creation; false with the loader's HRESULT in `result` when
+    // it could not even start.
+    bool create(HRESULT& result) {
+        const std::weak_ptr<Environment> weak = self;
+        auto* handler =
+            new Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                [weak](HRESULT outcome, ICoreWebView2Environment* made) -> HRESULT {
+                    if (const auto alive = weak.lock()) alive->ready(outcome, made);
+                    return S_OK;
+                });
+        // No options: the browser's extra arguments come from the process
+        // environment, set first thing at start.
+        result = loader.create_environment(nullptr, user_data_folder.c_str(), nullptr, handler);
+        handler->Release();
+        creating = SUCCEEDED(result);
+        return creating;
+    }
+
+    void when_ready(Ready work, Failed failed) {
         if (environment) {
             work(environment.get());
-        } else if (!failed) {
-            waiting.push_back(std::move(work));
+            return;
         }
+        waiting.emplace_back(std::move(work), std::move(failed));
+        HRESULT result = S_OK;
+        if (!creating && !create(result)) fail_waiting();
     }
+
     void ready(HRESULT result, ICoreWebView2Environment* made) {
+        creating = false;
         if (FAILED(result) || made == nullptr) {
-            failed = true;
-            waiting.clear();
+            fail_waiting();
             return;
         }
         environment = ComPointer<ICoreWebView2Environment>::share(made);
-        for (auto& work : std::exchange(waiting, {})) work(environment.get());
+        for (auto& [work, failed] : std::exchange(waiting, {})) work(environment.get());
     }
+
+    void fail_waiting() {
+        for (auto& [work, failed] : std::exchange(waiting, {})) failed();
+    }
+
+    // Its browser process ended: the next view needs a new one.
+    void lost() { environment.reset(); }
 };
 
 namespace {
@@ -51,58 +91,39 @@ std::wstring top_level_only(const std::string& script) { return to_wide("if(wind
 using NavigationStartingHandler =
     Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 
+// Requests made while a view is not live wait, at most this many; a page
+// that asks for more meanwhile loses the newest (a view that never comes
+// must not hold the program's memory).
+constexpr std::size_t most_waiting = 64;
+
 class WebView2View final : public WebView {
 public:
-    WebView2View(HWND parent, WebViewSettings settings, WebViewEvents events) : state_(std::make_shared<State>()) {
+    WebView2View(HWND parent, WebViewSettings settings, WebViewEvents events,
+                 std::shared_ptr<WebView2Engine::Environment> environment)
+        : state_(std::make_shared<State>()) {
         state_->parent = parent;
         state_->settings = std::move(settings);
         state_->events = std::move(events);
+        state_->environment = std::move(environment);
     }
     ~WebView2View() override { state_->close(); }
 
-    // Starts the controller's creation once the environment is there.
-    void start(const std::shared_ptr<WebView2Engine::Environment>& environment) {
-        std::weak_ptr<State> weak = state_;
-        environment->when_ready([weak](ICoreWebView2Environment* made) {
-            const auto state = weak.lock();
-            if (!state || state->closed) return;
-            auto* handler = new Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                        ICoreWebView2Controller*>(
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                [weak](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-                    const auto alive = weak.lock();
-                    if (SUCCEEDED(result) && controller != nullptr) {
-                        if (alive && !alive->closed) {
-                            alive->controller_ready(controller);
-                        } else {
-                            controller->Close();
-                        }
-                    }
-                    return S_OK;
-                });
-            made->CreateCoreWebView2Controller(state->parent, handler);
-            handler->Release();
-        });
-    }
+    void start() { state_->start(); }
 
     Result<void> navigate(const std::string& url) override {
-        state_->when_live([url](State& state) { state.webview->Navigate(to_wide(url).c_str()); });
-        return {};
+        return state_->when_live([url](State& state) { state.webview->Navigate(to_wide(url).c_str()); });
     }
     Result<void> show_html(const std::string& html) override {
-        state_->when_live([html](State& state) { state.webview->NavigateToString(to_wide(html).c_str()); });
-        return {};
+        return state_->when_live([html](State& state) { state.webview->NavigateToString(to_wide(html).c_str()); });
     }
     Result<void> reload() override {
-        state_->when_live([](State& state) { state.webview->Reload(); });
-        return {};
+        return state_->when_live([](State& state) { state.webview->Reload(); });
     }
     Result<void> evaluate_script(const std::string& script) override {
-        state_->when_live([script](State& state) {
+        return state_->when_in_page([script](State& state) {
             // No handler: the result is never read.
             state.webview->ExecuteScript(to_wide(script).c_str(), nullptr);
         });
-        return {};
     }
     std::string current_url() override {
         if (!state_->webview) return {};
@@ -121,56 +142,200 @@ public:
         if (state_->controller) state_->controller->put_IsVisible(visible ? TRUE : FALSE);
     }
     void focus() override {
-        state_->when_live(
+        (void)state_->when_live(
             [](State& state) { state.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); });
     }
+    void parent_moved() override {
+        if (state_->controller) state_->controller->NotifyParentWindowPositionChanged();
+    }
+    bool live() const override { return state_->live; }
 
 private:
+    struct State;
+    using Work = std::function<void(State&)>;
+
     struct State : std::enable_shared_from_this<State> {
         HWND parent = nullptr;
         WebViewSettings settings;
         WebViewEvents events;
+        std::shared_ptr<WebView2Engine::Environment> environment;
         ComPointer<ICoreWebView2Controller> controller;
         ComPointer<ICoreWebView2> webview;
-        std::vector<std::function<void(State&)>> pending;
+        // Waiting for the view to live: navigations and the like...
+        std::vector<Work> pending;
+        // ...and scripts, which run in the page once its first load ended
+        // (never in the view's initial about:blank).
+        std::vector<Work> pending_scripts;
         RECT bounds{};
         bool visible = true;
         bool closed = false;
         bool committed = false;
+        bool starting = false;     // a controller is on its way
+        bool live = false;         // made, its scripts in place
+        bool in_page = false;      // a load ended since it came to life
+        bool first_start = true;   // the first view loads settings.url itself
+        unsigned scripts_waited = 0;
+        // When the page was first reported unresponsive, of the reports
+        // running now.
+        std::optional<std::chrono::steady_clock::time_point> unresponsive_since;
+        std::optional<std::chrono::steady_clock::time_point> last_unresponsive;
 
-        void when_live(std::function<void(State&)> work) {
-            if (closed) return;
-            if (webview) {
+        Result<void> queue(std::vector<Work>& list, Work work) {
+            if (closed) return {};
+            if (pending.size() + pending_scripts.size() >= most_waiting)
+                return fail(ErrorKind::refused, "the web view is not ready and has too many requests waiting");
+            list.push_back(std::move(work));
+            if (!starting) start();
+            return {};
+        }
+
+        Result<void> when_live(Work work) {
+            if (closed) return {};
+            if (live) {
                 work(*this);
-            } else {
-                pending.push_back(std::move(work));
+                return {};
+            }
+            return queue(pending, std::move(work));
+        }
+
+        Result<void> when_in_page(Work work) {
+            if (closed) return {};
+            if (live && in_page) {
+                work(*this);
+                return {};
+            }
+            return queue(pending_scripts, std::move(work));
+        }
+
+        // Makes the controller, once the environment is there.
+        void start() {
+            if (closed || starting || live) return;
+            starting = true;
+            std::weak_ptr<State> weak = weak_from_this();
+            environment->when_ready(
+                [weak](ICoreWebView2Environment* made) {
+                    const auto state = weak.lock();
+                    if (!state || state->closed) return;
+                    state->create_controller(made);
+                },
+                [weak] {
+                    if (const auto state = weak.lock(); state && !state->closed) state->failed(EngineFault::engine_ended);
+                });
+        }
+
+        void create_controller(ICoreWebView2Environment* made) {
+            std::weak_ptr<State> weak = weak_from_this();
+            auto* handler = new Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                        ICoreWebView2Controller*>(
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                [weak](HRESULT result, ICoreWebView2Controller* made_controller) -> HRESULT {
+                    const auto alive = weak.lock();
+                    if (SUCCEEDED(result) && made_controller != nullptr) {
+                        if (alive && !alive->closed) {
+                            alive->controller_ready(made_controller);
+                        } else {
+                            made_controller->Close();
+                        }
+                    } else if (alive && !alive->closed) {
+                        alive->failed(EngineFault::engine_ended);
+                    }
+                    return S_OK;
+                });
+            const HRESULT started = made->CreateCoreWebView2Controller(parent, handler);
+            handler->Release();
+            if (FAILED(started)) {
+                // The environment is no more (its browser ended meanwhile).
+                environment->lost();
+                failed(EngineFault::engine_ended);
             }
         }
 
-        void close() {
-            closed = true;
-            pending.clear();
+        // The view is gone or never came: it is made again at the next
+        // request; the window hears why.
+        void failed(EngineFault fault) {
+            drop_controller();
+            if (events.engine_failed) events.engine_failed(fault);
+        }
+
+        void drop_controller() {
+            starting = false;
+            live = false;
+            in_page = false;
+            unresponsive_since.reset();
             if (controller) controller->Close();
             webview.reset();
             controller.reset();
         }
 
+        void close() {
+            closed = true;
+            pending.clear();
+            pending_scripts.clear();
+            drop_controller();
+        }
+
         void controller_ready(ICoreWebView2Controller* made) {
             controller = ComPointer<ICoreWebView2Controller>::share(made);
             if (FAILED(controller->get_CoreWebView2(webview.put())) || !webview) {
-                close();
+                failed(EngineFault::engine_ended);
                 return;
             }
             configure();
             controller->put_Bounds(bounds);
             controller->put_IsVisible(visible ? TRUE : FALSE);
-            // The scripts first: they must be in place before the first
-            // document is created.
-            for (const auto& script : settings.startup_scripts)
-                webview->AddScriptToExecuteOnDocumentCreated(top_level_only(script).c_str(), nullptr);
-            webview->Navigate(to_wide(settings.url).c_str());
-            for (auto& work : std::exchange(pending, {})) work(*this);
+            // The SDK: a script added on document creation is in place once
+            // its completion handler has run. Nothing loads before all are.
+            scripts_waited = static_cast<unsigned>(settings.startup_scripts.size());
+            if (scripts_waited == 0) {
+                come_to_life();
+                return;
+            }
+            const std::weak_ptr<State> weak = weak_from_this();
+            const ComPointer<ICoreWebView2> added_to = webview;
+            for (const auto& script : settings.startup_scripts) {
+                auto* done = new Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                                         LPCWSTR>(
+                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                    [weak, added_to](HRESULT, LPCWSTR) -> HRESULT {
+                        const auto state = weak.lock();
+                        // A completion of a view dropped meanwhile counts for nothing.
+                        if (!state || state->closed || state->webview.get() != added_to.get()) return S_OK;
+                        if (--state->scripts_waited == 0) state->come_to_life();
+                        return S_OK;
+                    });
+                if (FAILED(webview->AddScriptToExecuteOnDocumentCreated(top_level_only(script).c_str(), done))) {
+                    // Never completes: the view cannot be what the page needs.
+                    done->Release();
+                    failed(EngineFault::engine_ended);
+                    return;
+                }
+                done->Release();
+            }
         }
+
+        void come_to_life() {
+            starting = false;
+            live = true;
+            if (std::exchange(first_start, false)) webview->Navigate(to_wide(settings.url).c_str());
+            for (auto& work : std::exchange(pending, {})) {
+                if (!live) return;
+                work(*this);
+            }
+        }
+
+        // A load of the top-level document ended: the page is there (or its
+        // error page is) for the scripts that waited.
+        void load_ended() {
+            if (!live) return;
+            unresponsive_since.reset();
+            in_page = true;
+            for (auto& work : std::exchange(pending_scripts, {})) {
+                if (!live) return;
+                work(*this);
+            }
+        }
+
+        void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
         void configure() {
             ComPointer<ICoreWebView2Settings> options;
@@ -196,6 +361,44 @@ private:
 
     std::shared_ptr<State> state_;
 };
+
+// What the SDK asks for each kind (COREWEBVIEW2_PROCESS_FAILED_KIND).
+void WebView2View::State::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // The view is closed for good: a new environment and controller.
+            environment->lost();
+            failed(EngineFault::engine_ended);
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The view lives on, on an error page: the page is loaded again.
+            unresponsive_since.reset();
+            if (events.engine_failed) events.engine_failed(EngineFault::crashed);
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+            // Raised every few seconds while the page does not answer: acted
+            // on once it has lasted unresponsive_limit, by loading the page
+            // again (which leaves the hung document and its process).
+            // A pause as long as the limit between two reports means the
+            // page answered in between: a new run of reports begins.
+            const auto now = environment->clock();
+            const bool answered = last_unresponsive && now - *last_unresponsive >= unresponsive_limit;
+            last_unresponsive = now;
+            if (!unresponsive_since || answered) {
+                unresponsive_since = now;
+                return;
+            }
+            if (now - *unresponsive_since < unresponsive_limit) return;
+            unresponsive_since.reset();
+            if (events.engine_failed) events.engine_failed(EngineFault::unresponsive);
+            return;
+        }
+        default:
+            // A frame's process (its frames show an error page; the page
+            // itself goes on), or a helper the runtime makes again itself.
+            return;
+    }
+}
 
 LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     switch (status) {
@@ -236,8 +439,8 @@ void WebView2View::State::subscribe() {
             if (!self || self->closed) return S_OK;
             BOOL redirected = FALSE;
             args->get_IsRedirected(&redirected);
-            const TopNavigation starting{uri_of(args), redirected != FALSE};
-            if (self->events.navigation_starting && !self->events.navigation_starting(starting)) args->put_Cancel(TRUE);
+            const TopNavigation top{uri_of(args), redirected != FALSE};
+            if (self->events.navigation_starting && !self->events.navigation_starting(top)) args->put_Cancel(TRUE);
             return S_OK;
         });
     webview->add_NavigationStarting(navigation, &token);
@@ -309,7 +512,13 @@ void WebView2View::State::subscribe() {
         IID_ICoreWebView2NavigationCompletedEventHandler,
         [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
             const auto self = weak.lock();
-            if (!self || self->closed || !self->events.load_finished) return S_OK;
+            if (!self || self->closed) return S_OK;
+            // The window hears first: a script that waited runs after it
+            // decided what the view shows.
+            if (!self->events.load_finished) {
+                self->load_ended();
+                return S_OK;
+            }
             BOOL success = FALSE;
             args->get_IsSuccess(&success);
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -320,10 +529,25 @@ void WebView2View::State::subscribe() {
             } else {
                 self->events.load_finished(load_failure(status));
             }
+            if (const auto still = weak.lock(); still && !still->closed) still->load_ended();
             return S_OK;
         });
     webview->add_NavigationCompleted(completed, &token);
     completed->Release();
+
+    auto* failure = new Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                ICoreWebView2ProcessFailedEventArgs*>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            const auto self = weak.lock();
+            if (!self || self->closed) return S_OK;
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+            args->get_ProcessFailedKind(&kind);
+            self->process_failed(kind);
+            return S_OK;
+        });
+    webview->add_ProcessFailed(failure, &token);
+    failure->Release();
 
     auto* keys = new Handler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
                              ICoreWebView2AcceleratorKeyPressedEventArgs*>(
@@ -345,35 +569,30 @@ void WebView2View::State::subscribe() {
 
 }  // namespace
 
-WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder)
-    : loader_(loader), user_data_folder_(std::move(user_data_folder)) {}
+WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder, Clock clock)
+    : loader_(loader), user_data_folder_(std::move(user_data_folder)), clock_(std::move(clock)) {}
 
 WebView2Engine::~WebView2Engine() = default;
 
 Result<std::unique_ptr<WebView>> WebView2Engine::create(HWND parent, WebViewSettings settings, WebViewEvents events) {
     if (!environment_) {
         auto environment = std::make_shared<Environment>();
-        std::weak_ptr<Environment> weak = environment;
-        auto* handler =
-            new Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                [weak](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
-                    if (const auto alive = weak.lock()) alive->ready(result, made);
-                    return S_OK;
-                });
-        // No options: the browser's extra arguments come from the process
-        // environment, set first thing at start.
-        const HRESULT started = loader_.create_environment(nullptr, user_data_folder_.c_str(), nullptr, handler);
-        handler->Release();
-        if (FAILED(started)) {
+        environment->self = environment;
+        environment->loader = loader_;
+        environment->user_data_folder = user_data_folder_;
+        environment->clock = clock_;
+        // The first creation's start is the runtime's answer to whether it
+        // can work at all: a refusal here fails the window.
+        HRESULT started = S_OK;
+        if (!environment->create(started)) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(started));
             return fail(ErrorKind::io, std::string("cannot create the WebView2 environment (") + code + ")");
         }
         environment_ = std::move(environment);
     }
-    auto view = std::make_unique<WebView2View>(parent, std::move(settings), std::move(events));
-    view->start(environment_);
+    auto view = std::make_unique<WebView2View>(parent, std::move(settings), std::move(events), environment_);
+    view->start();
     return std::unique_ptr<WebView>(std::move(view));
 }
 

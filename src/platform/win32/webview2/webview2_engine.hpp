@@ -7,11 +7,13 @@
 // thread's message loop; what a view is asked before its controller exists
 // is done once it does. Its events arrive on the main thread too.
 //
-// The WebView2 Runtime does not run under Wine: this engine's success path
-// is written against the SDK's documentation and has not run here (see
-// docs/windows-build.md).
+// The WebView2 Runtime does not run under Wine: the tests run this engine
+// against a double of the runtime written from the SDK's IDL
+// (tests/platform/win32/webview2_double, docs/windows-build.md).
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/win32/shell/web_engine.hpp"
@@ -21,19 +23,26 @@ namespace nimbra::platform::win32::webview2 {
 
 class WebView2Engine final : public WebEngine {
 public:
+    // What the engine reads the time from: how long a page has been
+    // reported unresponsive.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `user_data_folder` holds the web views' profile (storage, caches).
-    WebView2Engine(Loader loader, std::filesystem::path user_data_folder);
+    WebView2Engine(Loader loader, std::filesystem::path user_data_folder,
+                   Clock clock = [] { return std::chrono::steady_clock::now(); });
     ~WebView2Engine() override;
     WebView2Engine(const WebView2Engine&) = delete;
     WebView2Engine& operator=(const WebView2Engine&) = delete;
 
     Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSettings settings, WebViewEvents events) override;
+    void release_unused() override { environment_.reset(); }
 
     struct Environment;
 
 private:
     Loader loader_;
     std::filesystem::path user_data_folder_;
+    Clock clock_;
     std::shared_ptr<Environment> environment_;
 };
 

@@ -1,0 +1,439 @@
+// The real nimbra.exe, as it ships, with the WebView2 double beside it in
+// place of Microsoft's WebView2Loader.dll: start-up, the page's commands,
+// cards, page scripts, close-to-hide, a second start, the engine's faults
+// and the exit, end to end under Wine. The test plays the service page
+// through the double's pipe (NIMBRA_WEBVIEW2_DOUBLE_PIPE, read by the
+// double only) and reads what the program asked of the engine; at the exit
+// the double writes its verdict (NIMBRA_WEBVIEW2_DOUBLE_REPORT): no call on
+// another thread, no object used after its last Release, none left
+// referenced.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/win32/webview2_double/double_client.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nimbra::tests::webview2_double::Fields;
+using nimbra::tests::webview2_double::parse_record;
+using nimbra::tests::webview2_double::PipeDouble;
+
+fs::path beside_this_test(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path() / name;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds wait = 20s) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+HWND window_of(DWORD process, const wchar_t* window_class, const wchar_t* title) {
+    struct Search {
+        DWORD process;
+        const wchar_t* window_class;
+        const wchar_t* title;
+        HWND found = nullptr;
+    } search{process, window_class, title};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            wchar_t text[64] = {};
+            GetClassNameW(window, name, 64);
+            GetWindowTextW(window, text, 64);
+            if (owner == s->process && std::wstring_view(name) == s->window_class &&
+                (s->title == nullptr || std::wstring_view(text) == s->title)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool has_run_value() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool found = RegQueryValueExW(key, L"Nimbra", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+// nimbra.exe beside the double, started with the pipe and the report named
+// in its environment and its standard error in a file.
+class NimbraWithDouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder = fs::path(temp) / ("nimbra-webview2-test-" + std::to_string(GetCurrentProcessId()));
+        // Process ids come round again: nothing of an earlier run stays.
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        fs::create_directories(folder);
+        report = folder / "double-report.txt";
+        errors = folder / "stderr.txt";
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_PIPE", page.name().c_str());
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_REPORT", report.c_str());
+        start(nimbra_info);
+        ASSERT_TRUE(page.wait_connected(30s)) << "nimbra.exe never loaded the double";
+        ASSERT_TRUE(eventually([&] { return !page.lines("document", 0).empty(); })) << "no first document";
+        task_url = page.lines("navigate", 0).at(0).at(2);
+        origin = task_url.substr(0, task_url.size() - std::string("/task").size());
+        main = window_of(nimbra_info.dwProcessId, L"NimbraWindow", L"Nimbra");
+        ASSERT_NE(main, nullptr);
+    }
+
+    void TearDown() override {
+        if (nimbra_info.hProcess != nullptr) {
+            if (WaitForSingleObject(nimbra_info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(nimbra_info.hProcess, 99);
+            WaitForSingleObject(nimbra_info.hProcess, 10000);
+            CloseHandle(nimbra_info.hProcess);
+            CloseHandle(nimbra_info.hThread);
+        }
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_PIPE", nullptr);
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_REPORT", nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    void start(PROCESS_INFORMATION& info) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE error_file = CreateFileW(errors.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = error_file;
+        startup.hStdOutput = error_file;
+        const fs::path program = beside_this_test(L"with-webview2-double\\nimbra.exe");
+        std::wstring command = L"\"" + program.wstring() + L"\"";
+        const bool made = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                         &startup, &info) != FALSE;
+        CloseHandle(error_file);
+        ASSERT_TRUE(made) << "cannot start " << program.string();
+    }
+
+    // The page: its document, at task_url, does something.
+    std::string message(const std::string& text, const std::string& source = "") {
+        return page({"message", "0", source.empty() ? current(0) : source, text});
+    }
+    // The page asks for `command` (a path and query on the service origin),
+    // as the shell's script posts it.
+    void ask(const std::string& command) { message(current(0) + "\n" + origin + command); }
+    std::string current(int view) { return page({"source", std::to_string(view)}); }
+    std::vector<Fields> lines(const std::string& kind, int view = -1) { return page.lines(kind, view); }
+
+    void restore_main() {
+        ShowWindow(main, SW_RESTORE);
+        ShowWindow(main, SW_SHOW);
+        ASSERT_TRUE(eventually([&] { return IsWindowVisible(main) && !IsIconic(main) && !IsZoomed(main); }));
+    }
+
+    // The Quit item of the tray's menu, as the menu sends it.
+    void quit() {
+        HWND tray = window_of(nimbra_info.dwProcessId, L"Nimbra tray", nullptr);
+        ASSERT_NE(tray, nullptr);
+        PostMessageW(tray, WM_COMMAND, MAKEWPARAM(6, 0), 0);
+        ASSERT_EQ(WaitForSingleObject(nimbra_info.hProcess, 30000), WAIT_OBJECT_0) << "Quit did not end nimbra.exe";
+        DWORD status = 99;
+        GetExitCodeProcess(nimbra_info.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+    }
+
+    // The double's last word, written as the process ended.
+    void expect_clean_report() {
+        const std::string text = read_file(report);
+        ASSERT_NE(text.find("\nend\n"), std::string::npos) << "the double wrote no report";
+        for (const auto& line : parse_record(text)) {
+            if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
+            if (line[0] == "live")
+                ADD_FAILURE() << line[1] << " #" << line[2] << " left with " << line[3]
+                              << " references; the program said: " << read_file(errors);
+        }
+    }
+
+    PipeDouble page;
+    PROCESS_INFORMATION nimbra_info{};
+    fs::path folder;
+    fs::path report;
+    fs::path errors;
+    std::string task_url;
+    std::string origin;
+    HWND main = nullptr;
+};
+
+// The scripts in the first document, which is the task page; the browser's
+// arguments and profile folder; the main window's view set up.
+TEST_F(NimbraWithDouble, StartsOnTheTaskPageWithEveryStartUpScriptInItsFirstDocument) {
+    const auto documents = lines("document", 0);
+    EXPECT_EQ(documents[0][3], task_url);
+    std::string added;
+    bool startup_script = false;
+    for (const auto& line : lines("script_added", 0)) {
+        added += (added.empty() ? "" : ",") + line[2];
+        startup_script = startup_script || (line[3].find("window.__NIMBRA_DESKTOP__=true;") != std::string::npos &&
+                                            line[3].find("brightmoor-todo-device-id") != std::string::npos);
+    }
+    EXPECT_TRUE(startup_script) << "the start-up script was never added";
+    EXPECT_EQ(lines("script_added", 0).size(), 4u) << "the command, drag-region, start-up and scripts-ran scripts";
+    EXPECT_EQ(documents[0].size() > 4 ? documents[0][4] : "", added) << "the first document lacks scripts";
+    const auto environment = lines("environment");
+    ASSERT_EQ(environment.size(), 1u);
+    EXPECT_EQ(environment[0][2],
+              "--disable-background-timer-throttling --disable-renderer-backgrounding "
+              "--disable-backgrounding-occluded-windows");
+    EXPECT_NE(environment[0][1].find("net.brightmoor.task\\WebView2"), std::string::npos) << environment[0][1];
+    EXPECT_FALSE(lines("bounds", 0).empty());
+    quit();
+    expect_clean_report();
+}
+
+// Every window command from the service page, with the message before and
+// after the navigation it cancelled: each runs once, whatever the order.
+TEST_F(NimbraWithDouble, WindowCommandsRunOnceInEitherOrder) {
+    struct Case {
+        const char* command;
+        bool (*done)(HWND);
+    };
+    const Case cases[] = {
+        {"/__nb_win_min", [](HWND w) { return IsIconic(w) != FALSE; }},
+        {"/__nb_win_max", [](HWND w) { return IsZoomed(w) != FALSE; }},
+        {"/__nb_win_close", [](HWND w) { return IsWindowVisible(w) == FALSE; }},
+    };
+    for (const bool message_first : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + (message_first ? ", message first" : ", navigation first"));
+            restore_main();
+            if (message_first) ask(c.command);
+            EXPECT_EQ(page({"starting", "0", origin + c.command}), "cancelled");
+            if (!message_first) ask(c.command);
+            EXPECT_TRUE(eventually([&] { return c.done(main); })) << "the command did not run";
+        }
+    }
+    // A new document of the service that asks at once: its message may come
+    // before its ContentLoading (the window still shows the old document)
+    // or after; it runs either way.
+    for (const bool message_early : {true, false}) {
+        SCOPED_TRACE(message_early ? "message before the new document" : "message after the new document");
+        restore_main();
+        const std::string next = task_url + (message_early ? "?view=early" : "?view=late");
+        ASSERT_EQ(page({"starting", "0", next}), "allowed");
+        if (!message_early) {
+            ASSERT_EQ(page({"commit", "0", next}), "ok");
+        }
+        message(next + "\n" + origin + "/__nb_win_min", next);
+        if (message_early) {
+            ASSERT_EQ(page({"commit", "0", next}), "ok");
+        }
+        EXPECT_TRUE(eventually([&] { return IsIconic(main) != FALSE; })) << "the command did not run";
+    }
+    // The maximise command twice: back to where it was.
+    restore_main();
+    ask("/__nb_win_max");
+    ASSERT_TRUE(eventually([&] { return IsZoomed(main) != FALSE; }));
+    ask("/__nb_win_max");
+    EXPECT_TRUE(eventually([&] { return IsZoomed(main) == FALSE; }));
+    quit();
+    expect_clean_report();
+}
+
+// Commands that must never run: from a foreign sender, a sender that is not
+// the document the engine names, a page of another origin, a frame, a
+// redirect, a new window, a navigation the script did not see. Each asks to
+// hide the window; a minimise from the service page comes last, so once it
+// has run every refused one would have too.
+TEST_F(NimbraWithDouble, ForeignSendersFramesRedirectsAndPopupsRunNothing) {
+    restore_main();
+    const std::string hide = origin + "/__nb_win_close";
+    message("https://evil.example/\n" + hide, "https://evil.example/");
+    message(task_url + "\n" + hide, "https://evil.example/");
+    message("https://evil.example/\n" + hide, task_url);
+    EXPECT_EQ(page({"frame", "0", hide}), "cancelled");
+    EXPECT_EQ(page({"starting", "0", hide, "redirect"}), "cancelled");
+    EXPECT_EQ(page({"starting", "0", hide}), "cancelled");
+    EXPECT_EQ(page({"new_window", "0", hide}), "handled");
+    // The window shows a page of another origin, which asks.
+    ASSERT_EQ(page({"commit", "0", "https://evil.example/page"}), "ok");
+    message("https://evil.example/page\n" + hide, "https://evil.example/page");
+    // And a service page shown again asks for the address of another origin.
+    ASSERT_EQ(page({"commit", "0", task_url}), "ok");
+    message(task_url + "\nhttps://evil.example/__nb_win_close");
+    ask("/__nb_win_min");
+    ASSERT_TRUE(eventually([&] { return IsIconic(main) != FALSE; }));
+    EXPECT_TRUE(IsWindowVisible(main)) << "a refused command hid the window";
+    quit();
+    expect_clean_report();
+}
+
+// The drag region's double press toggles maximise, for the service page only.
+TEST_F(NimbraWithDouble, DragRegionTogglesMaximiseForTheServicePageOnly) {
+    restore_main();
+    message("drag-region:toggle", "https://evil.example/");
+    message("drag-region:toggle");
+    ASSERT_TRUE(eventually([&] { return IsZoomed(main) != FALSE; }));
+    message("drag-region:toggle");
+    EXPECT_TRUE(eventually([&] { return IsZoomed(main) == FALSE; }));
+    quit();
+    expect_clean_report();
+}
+
+// A reminder opens a card on the card page; the card's own markers close it
+// or show the main window; a card whose page's process ends is closed.
+TEST_F(NimbraWithDouble, CardsOpenOnTheCardPageAndCloseOnTheirMarkers) {
+    ask("/__nb_notify?title=Pay%20rent&body=Today");
+    ASSERT_TRUE(eventually([&] { return std::stoi(page({"views"})) == 2 && !lines("document", 1).empty(); }));
+    EXPECT_EQ(lines("navigate", 1).at(0).at(2), origin + "/notify?title=Pay%20rent&sub=Today");
+    HWND card = window_of(nimbra_info.dwProcessId, L"NimbraWindow", L"Nimbra Reminder");
+    ASSERT_NE(card, nullptr);
+    bool menu_off = false;
+    for (const auto& line : lines("setting", 1))
+        menu_off = menu_off || (line[2] == "AreDefaultContextMenusEnabled" && line[3] == "0");
+    EXPECT_TRUE(menu_off);
+    EXPECT_EQ(lines("background", 1).at(0).at(2), "0,0,0,0");
+    // Dismissed by its page.
+    EXPECT_EQ(page({"starting", "1", origin + "/notify?__nb_card_close"}), "cancelled");
+    EXPECT_TRUE(eventually([&] { return !IsWindow(card) && page({"closed", "1"}) == "1"; }));
+    // The next card opens the main window from its page.
+    ShowWindow(main, SW_HIDE);
+    ask("/__nb_notify?title=Two");
+    ASSERT_TRUE(eventually([&] { return std::stoi(page({"views"})) == 3 && !lines("document", 2).empty(); }));
+    EXPECT_EQ(page({"starting", "2", origin + "/notify?__nb_card_open"}), "cancelled");
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != FALSE && page({"closed", "2"}) == "1"; }));
+    // A third, whose render process ends: closed, the main window untouched.
+    ask("/__nb_notify?title=Three");
+    ASSERT_TRUE(eventually([&] { return std::stoi(page({"views"})) == 4 && !lines("document", 3).empty(); }));
+    ASSERT_EQ(page({"process_failed", "3", "render_exited"}), "ok");
+    EXPECT_TRUE(eventually([&] { return page({"closed", "3"}) == "1"; })) << "the card stayed";
+    EXPECT_EQ(lines("document", 0).size(), 1u);
+    quit();
+    expect_clean_report();
+}
+
+// The page's reminders keep coming over three crashes of its process: each
+// time the page is there again and its next reminder opens a card.
+TEST_F(NimbraWithDouble, RemindersKeepComingOverThreeCrashesOfThePage) {
+    for (int crash = 1; crash <= 3; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        ASSERT_EQ(page({"process_failed", "0", "render_exited"}), "ok");
+        ASSERT_TRUE(eventually([&] { return lines("document", 0).size() == static_cast<std::size_t>(crash + 1); }));
+        ask("/__nb_notify?title=Reminder" + std::to_string(crash));
+        ASSERT_TRUE(eventually([&] {
+            return std::stoi(page({"views"})) == crash + 1 && !lines("document", crash).empty();
+        })) << "no card after the crash";
+        EXPECT_EQ(lines("navigate", crash).at(0).at(2), origin + "/notify?title=Reminder" + std::to_string(crash) + "&sub=");
+    }
+    EXPECT_TRUE(lines("navigate_html", 0).empty()) << "the notice showed within the policy";
+    quit();
+    expect_clean_report();
+}
+
+// Launch at log-on from the page, and an update check whose answer (there
+// is no network here: an error) comes back as a page script in the page.
+TEST_F(NimbraWithDouble, AutostartAndPageScriptsReachThePage) {
+    ask("/__nb_autostart?on=1");
+    ASSERT_TRUE(eventually([] { return has_run_value(); }));
+    ask("/__nb_autostart?on=0");
+    ASSERT_TRUE(eventually([] { return !has_run_value(); }));
+    ask("/__nb_autostart?on=1");
+    ASSERT_TRUE(eventually([] { return has_run_value(); }));
+    ask("/__nb_check_update");
+    ASSERT_TRUE(eventually([&] { return !lines("executed", 0).empty(); }, 60s)) << "no page script";
+    const auto executed = lines("executed", 0).at(0);
+    EXPECT_EQ(executed[2], task_url);
+    EXPECT_EQ(executed[3].rfind("typeof nbUpdate", 0), 0u) << executed[3];
+    quit();
+    expect_clean_report();
+}
+
+// Closing the main window hides it and the program stays; a second start
+// hands over and shows it again.
+TEST_F(NimbraWithDouble, CloseHidesAndASecondStartShowsTheWindowAgain) {
+    restore_main();
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(main) == FALSE; }));
+    EXPECT_EQ(WaitForSingleObject(nimbra_info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    PROCESS_INFORMATION second{};
+    start(second);
+    ASSERT_EQ(WaitForSingleObject(second.hProcess, 30000), WAIT_OBJECT_0) << "the second start did not end";
+    DWORD status = 99;
+    GetExitCodeProcess(second.hProcess, &status);
+    CloseHandle(second.hProcess);
+    CloseHandle(second.hThread);
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != FALSE; }));
+    EXPECT_EQ(lines("document", 0).size(), 1u) << "the page was loaded again";
+    quit();
+    expect_clean_report();
+}
+
+// The engine's faults while the window is hidden: the page comes back by
+// itself (its timers run again), one line each on standard error; after the
+// browser process a new view; three in a row and the notice, until the
+// tray's Reload.
+TEST_F(NimbraWithDouble, EngineFaultsRecoverWhileHiddenThenTheNoticeUntilReload) {
+    ShowWindow(main, SW_HIDE);
+    ASSERT_EQ(page({"process_failed", "0", "render_exited"}), "ok");
+    ASSERT_TRUE(eventually([&] { return lines("document", 0).size() == 2; })) << "not reloaded while hidden";
+    ASSERT_EQ(page({"process_failed", "0", "browser_exited"}), "ok");
+    ASSERT_TRUE(eventually([&] { return std::stoi(page({"views"})) == 2 && !lines("document", 1).empty(); }))
+        << "no new view after the browser process";
+    EXPECT_EQ(lines("document", 1).at(0).at(3), task_url);
+    EXPECT_EQ(lines("environment").size(), 2u);
+    ASSERT_EQ(page({"process_failed", "1", "render_exited"}), "ok");
+    ASSERT_TRUE(eventually([&] { return lines("document", 1).size() == 2; }));
+    EXPECT_FALSE(IsWindowVisible(main)) << "a recovery showed the hidden window";
+    ASSERT_EQ(page({"process_failed", "1", "render_exited"}), "ok");
+    ASSERT_TRUE(eventually([&] { return !lines("navigate_html", 1).empty(); })) << "no notice";
+    EXPECT_NE(lines("navigate_html", 1).back()[2].find("The page stopped working"), std::string::npos);
+    // One line per fault: three crashes of the page's process, one end of
+    // the engine.
+    const std::string said = read_file(errors);
+    auto count = [&](const std::string& line) {
+        std::size_t found = 0;
+        for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("nimbra: the page's web process crashed"), 3u) << said;
+    EXPECT_EQ(count("nimbra: the web engine ended"), 1u) << said;
+    // The tray's Reload tries again.
+    const auto loads = lines("navigate", 1).size();
+    HWND tray = window_of(nimbra_info.dwProcessId, L"Nimbra tray", nullptr);
+    ASSERT_NE(tray, nullptr);
+    PostMessageW(tray, WM_COMMAND, MAKEWPARAM(2, 0), 0);
+    ASSERT_TRUE(eventually([&] { return lines("navigate", 1).size() > loads; }));
+    EXPECT_EQ(lines("navigate", 1).back()[2], task_url);
+    quit();
+    expect_clean_report();
+}
+
+}  // namespace

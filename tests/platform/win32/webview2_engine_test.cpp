@@ -1,0 +1,419 @@
+// The real WebView2 engine (webview2_engine.cpp) inside the real window
+// shell, against the WebView2 double that the engine loads from beside this
+// test as it would load Microsoft's loader. The double plays the page; each
+// case reads what the engine asked of it, and every case ends with the
+// double's own checks: no call on another thread, no object used after its
+// last Release, every object released once the shell is gone.
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine_recovery.hpp"
+#include "platform/win32/shell/win32_shell.hpp"
+#include "platform/win32/webview2/com_handler.hpp"
+#include "platform/win32/webview2/runtime.hpp"
+#include "platform/win32/webview2/webview2_engine.hpp"
+#include "platform/win32/webview2_double/double_client.hpp"
+
+namespace nimbra::platform::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using tests::webview2_double::Fields;
+using tests::webview2_double::InProcessDouble;
+
+constexpr const char* page = "https://tasks.example/task";
+
+template <class Condition>
+bool pump_until(Condition done, std::chrono::milliseconds wait = 10s) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        Sleep(5);
+    }
+}
+
+// Runs what is waiting now (the double's completions come a turn apart).
+void settle() {
+    for (int turn = 0; turn < 20; ++turn) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(2);
+    }
+}
+
+WindowSpec main_window(std::string startup_script = "window.__PROBE__=1;") {
+    WindowSpec description;
+    description.label = "main";
+    description.url = page;
+    description.title = "Nimbra";
+    description.inner_size = {800, 600};
+    description.decorations = false;
+    description.drag_region_origin = "https://tasks.example";
+    description.startup_script = std::move(startup_script);
+    description.offline_notice = true;
+    description.reload_keys = true;
+    return description;
+}
+
+class WebView2EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        auto loader = webview2::load_loader();
+        ASSERT_TRUE(loader.has_value()) << loader.error().message;
+        control({"reset"});
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        profile = std::filesystem::path(temp) / ("nimbra-webview2-double-" + std::to_string(GetCurrentProcessId()));
+        shell = std::make_unique<Win32Shell>(
+            std::make_unique<webview2::WebView2Engine>(*loader, profile, [this] { return now; }));
+        base = std::stoi(control({"views"}));
+        logged_before = log_size();
+    }
+
+    void TearDown() override {
+        shell.reset();
+        settle();
+        // The double's verdict on how it was used.
+        const auto record = control.record();
+        for (std::size_t at = logged_before; at < record.size(); ++at) {
+            const auto& line = record[at];
+            if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
+            if (line[0] == "live") ADD_FAILURE() << line[1] << " #" << line[2] << " still has " << line[3] << " references";
+        }
+        CoUninitialize();
+        std::error_code ignored;
+        std::filesystem::remove_all(profile, ignored);
+    }
+
+    // This case's view `n` (the double counts views over the process).
+    [[nodiscard]] std::string view(int n = 0) const { return std::to_string(base + n); }
+    std::vector<Fields> lines(const std::string& kind, int n = 0) { return control.lines(kind, base + n); }
+    bool has_document(int n = 0) { return !lines("document", n).empty(); }
+
+    // The log's length (the record before its "live" lines).
+    std::size_t log_size() {
+        const auto record = control.record();
+        std::size_t size = 0;
+        while (size < record.size() && record[size][0] != "live") ++size;
+        return size;
+    }
+
+    InProcessDouble control;
+    std::chrono::steady_clock::time_point now{};  // the engine's clock
+    std::size_t logged_before = 0;
+    std::filesystem::path profile;
+    std::unique_ptr<Win32Shell> shell;
+    int base = 0;
+};
+
+// The ids of the scripts the engine added to view `n`.
+std::vector<std::string> added_ids(const std::vector<Fields>& added) {
+    std::vector<std::string> ids;
+    for (const auto& line : added) ids.push_back(line[2]);
+    return ids;
+}
+
+std::vector<std::string> split_ids(const std::string& text) {
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        ids.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return ids;
+}
+
+TEST_F(WebView2EngineTest, TheFirstDocumentIsTheServicePageWithEveryStartUpScriptAndTheViewIsSetUp) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    const auto added = lines("script_added");
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(std::any_of(added.begin(), added.end(),
+                            [](const Fields& line) { return line[3].find("window.__PROBE__=1;") != std::string::npos; }));
+    const auto documents = lines("document");
+    EXPECT_EQ(documents[0][3], page);
+    EXPECT_EQ(split_ids(documents[0].size() > 4 ? documents[0][4] : ""), added_ids(added))
+        << "the first document lacks start-up scripts";
+    // The one navigation the engine asked for is the page's.
+    const auto navigations = lines("navigate");
+    ASSERT_EQ(navigations.size(), 1u);
+    EXPECT_EQ(navigations[0][2], page);
+    // Settings: messages on, host objects and the status bar off.
+    auto setting = [&](const std::string& name) {
+        for (const auto& line : lines("setting"))
+            if (line[2] == name) return line[3];
+        return std::string("(unset)");
+    };
+    EXPECT_EQ(setting("IsWebMessageEnabled"), "1");
+    EXPECT_EQ(setting("AreHostObjectsAllowed"), "0");
+    EXPECT_EQ(setting("IsStatusBarEnabled"), "0");
+    EXPECT_EQ(setting("AreDefaultContextMenusEnabled"), "1");
+    // The view covers the client area below the band the top edge resizes by.
+    RECT client{};
+    GetClientRect(shell->native_handle("main"), &client);
+    const auto bounds = lines("bounds");
+    ASSERT_FALSE(bounds.empty());
+    EXPECT_EQ(split_ids(bounds.back()[2]).back(), std::to_string(client.bottom));
+    EXPECT_EQ(lines("visible").back()[2], "1");
+}
+
+// The SDK: a script added on document creation is ready only once its
+// completion handler ran. With the completions late, no navigation may
+// start before them.
+TEST_F(WebView2EngineTest, TheFirstNavigationWaitsForEveryStartUpScriptToBeInPlace) {
+    control({"knob", "hold_scripts", "1"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return !lines("script_added").empty(); }));
+    settle();
+    EXPECT_TRUE(lines("navigate").empty()) << "navigated before the start-up scripts were in place";
+    control({"knob", "hold_scripts", "0"});
+    control({"release", "scripts"});
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    const auto documents = lines("document");
+    EXPECT_EQ(documents[0][3], page);
+    EXPECT_EQ(split_ids(documents[0].size() > 4 ? documents[0][4] : ""), added_ids(lines("script_added")))
+        << "the first document lacks start-up scripts";
+}
+
+// Page scripts asked for before the view lives run in the service page,
+// once it is there, never in the view's initial about:blank.
+TEST_F(WebView2EngineTest, ScriptsAskedForBeforeTheViewLivesRunInTheServicePage) {
+    control({"knob", "hold_controller", "1"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return !control.lines("create_controller").empty(); }));
+    ASSERT_TRUE(shell->evaluate_script("main", "nbProbe(1)").has_value());
+    ASSERT_TRUE(shell->evaluate_script("main", "nbProbe(2)").has_value());
+    control({"knob", "hold_controller", "0"});
+    control({"release", "controller"});
+    ASSERT_TRUE(pump_until([&] { return lines("executed").size() == 2; }));
+    for (const auto& line : lines("executed")) EXPECT_EQ(line[2], page) << line[3] << " ran elsewhere";
+    EXPECT_EQ(lines("executed")[0][3], "nbProbe(1)");
+    EXPECT_EQ(lines("executed")[1][3], "nbProbe(2)");
+}
+
+// Requests wait for a view that is not there yet, but not without bound:
+// past 64 the next is refused, and those that waited run once it lives.
+TEST_F(WebView2EngineTest, AtMostSixtyFourRequestsWaitForTheView) {
+    control({"knob", "hold_controller", "1"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return !control.lines("create_controller").empty(); }));
+    int refused = 0;
+    for (int request = 0; request < 70; ++request)
+        if (!shell->evaluate_script("main", "nbProbe(" + std::to_string(request) + ")")) ++refused;
+    // The window's own requests (its focus) wait among them.
+    EXPECT_GE(refused, 6);
+    EXPECT_LE(refused, 8);
+    const auto accepted = static_cast<std::size_t>(70 - refused);
+    control({"knob", "hold_controller", "0"});
+    control({"release", "controller"});
+    ASSERT_TRUE(pump_until([&] { return lines("executed").size() == accepted; }));
+    settle();
+    EXPECT_EQ(lines("executed").size(), accepted);
+    EXPECT_EQ(lines("executed").back()[3], "nbProbe(" + std::to_string(accepted - 1) + ")");
+}
+
+// The SDK: the parent window's moves must be told to the controller, for
+// drop-downs, autofill and IME windows to follow.
+TEST_F(WebView2EngineTest, MovingTheWindowTellsTheController) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    HWND window = shell->native_handle("main");
+    const auto before = lines("position_changed").size();
+    SetWindowPos(window, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(pump_until([&] { return lines("position_changed").size() > before; }, 5s))
+        << "NotifyParentWindowPositionChanged was not called on a move";
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(lines("position_changed").back()[2], std::to_string(rect.left) + "," + std::to_string(rect.top));
+}
+
+// What each fault of the engine does, as the SDK documents its recovery:
+// after the browser process exited, a new environment and controller and
+// the page again; after the page's render process exited or stayed
+// unresponsive, the page again in the same view; a frame's render process
+// touches no top-level page.
+struct FaultCase {
+    const char* kind;
+    bool new_view;  // a new controller replaces the old one
+    bool reloads;   // the page is loaded again
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.kind; }
+
+class WebView2EngineFaults : public WebView2EngineTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WebView2EngineFaults, RecoverAsTheSdkSays) {
+    const FaultCase fault = GetParam();
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    ASSERT_EQ(control({"process_failed", view(), fault.kind}), "ok");
+    if (fault.new_view) {
+        ASSERT_TRUE(pump_until([&] { return has_document(1); })) << "no new view after " << fault.kind;
+        EXPECT_EQ(lines("document", 1)[0][3], page);
+        EXPECT_EQ(split_ids(lines("document", 1)[0].size() > 4 ? lines("document", 1)[0][4] : ""),
+                  added_ids(lines("script_added", 1)));
+        EXPECT_EQ(control({"closed", view()}), "1");
+        EXPECT_GE(control.lines("environment").size(), 2u) << "the old environment was used again";
+    } else if (fault.reloads) {
+        ASSERT_TRUE(pump_until([&] { return lines("document").size() == 2; })) << "no reload after " << fault.kind;
+        EXPECT_EQ(lines("document")[1][3], page);
+        EXPECT_EQ(control({"views"}), std::to_string(base + 1));
+    } else {
+        settle();
+        EXPECT_EQ(lines("document").size(), 1u) << "the page was loaded again for " << fault.kind;
+    }
+    EXPECT_FALSE(shell->current_url("main").value_or("").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WebView2EngineFaults,
+                         ::testing::Values(FaultCase{"browser_exited", true, true},
+                                           FaultCase{"render_exited", false, true},
+                                           FaultCase{"frame_render_exited", false, false},
+                                           // The network service is a utility process.
+                                           FaultCase{"utility_exited", false, false},
+                                           FaultCase{"gpu_exited", false, false}),
+                         [](const auto& named) { return std::string(named.param.kind); });
+
+// The SDK raises the unresponsive kind every few seconds while the page
+// does not answer: the page is loaded again once that has lasted
+// unresponsive_limit, not at the first report.
+TEST_F(WebView2EngineTest, AnUnresponsivePageIsLoadedAgainOnlyOnceItHasLastedTheLimit) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    now += unresponsive_limit - std::chrono::seconds(1);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    settle();
+    EXPECT_EQ(lines("navigate").size(), 1u) << "loaded again before the limit";
+    now += std::chrono::seconds(1);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return lines("document").size() == 2; })) << "never loaded again";
+    EXPECT_EQ(lines("navigate").back()[2], page);
+    // A page that answers again (a load ended) starts the count afresh.
+    now += std::chrono::seconds(30);
+    ASSERT_EQ(control({"process_failed", view(), "render_unresponsive"}), "ok");
+    settle();
+    EXPECT_EQ(lines("navigate").size(), 2u);
+}
+
+// The double's own checks fail a case: a call from another thread than the
+// object's creator, and a Release too many.
+TEST_F(WebView2EngineTest, TheDoubleCatchesCallsFromOtherThreadsAndReleasesTooMany) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "CreateCoreWebView2EnvironmentWithOptions")));
+    ASSERT_NE(create, nullptr);
+    ICoreWebView2Environment* made = nullptr;
+    auto* handler = new webview2::Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                          ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [&made](HRESULT, ICoreWebView2Environment* environment) -> HRESULT {
+            made = environment;
+            made->AddRef();
+            return S_OK;
+        });
+    ASSERT_EQ(create(nullptr, profile.c_str(), nullptr, handler), S_OK);
+    handler->Release();
+    ASSERT_TRUE(pump_until([&] { return made != nullptr; }));
+    std::thread([made] { made->AddRef(); }).join();
+    made->Release();
+    made->Release();
+    made->Release();  // one too many
+    const auto record = control.record();
+    std::vector<std::string> breaches;
+    for (std::size_t at = logged_before; at < record.size(); ++at)
+        if (record[at][0] == "breach") breaches.push_back(record[at][1]);
+    ASSERT_EQ(breaches.size(), 2u);
+    EXPECT_NE(breaches[0].find("AddRef called on thread"), std::string::npos) << breaches[0];
+    EXPECT_NE(breaches[1].find("Release called after its last Release"), std::string::npos) << breaches[1];
+    // Seen: the case's own verdict looks no further.
+    logged_before = log_size();
+}
+
+// Three recoveries in a short time, then the notice, which says the page
+// stopped working and loads nothing more by itself; a reload (F5, the
+// tray's Reload) tries again.
+TEST_F(WebView2EngineTest, AfterThreeRecoveriesTheNoticeShowsAndAReloadTriesAgain) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    for (int fault = 1; fault <= 3; ++fault) {
+        ASSERT_EQ(control({"process_failed", view(), "render_exited"}), "ok");
+        ASSERT_TRUE(pump_until([&] { return lines("document").size() == static_cast<std::size_t>(fault + 1); }))
+            << "fault " << fault << " was not recovered";
+    }
+    ASSERT_EQ(control({"process_failed", view(), "render_exited"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return !lines("navigate_html").empty(); })) << "no notice after the fourth fault";
+    EXPECT_NE(lines("navigate_html").back()[2].find("The page stopped working"), std::string::npos);
+    settle();
+    EXPECT_EQ(lines("navigate").size(), 4u) << "the page was loaded again after the notice";
+    ASSERT_TRUE(shell->reload("main").has_value());
+    ASSERT_TRUE(pump_until([&] { return lines("navigate").size() == 5; }));
+    EXPECT_EQ(lines("navigate").back()[2], page);
+}
+
+// Creations that fail late (their completion reports the failure): tried
+// again, the page comes.
+struct CreationCase {
+    const char* knob;
+    const char* count_knob;
+};
+
+void PrintTo(const CreationCase& creation, std::ostream* out) { *out << creation.knob; }
+
+class WebView2EngineCreation : public WebView2EngineTest, public ::testing::WithParamInterface<CreationCase> {};
+
+TEST_P(WebView2EngineCreation, ALateFailureIsTriedAgain) {
+    control({"knob", GetParam().knob, "0x80004005"});
+    control({"knob", GetParam().count_knob, "1"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); })) << "the window stayed blank";
+    EXPECT_EQ(lines("document")[0][3], page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Creations, WebView2EngineCreation,
+                         ::testing::Values(CreationCase{"environment_result", "environment_failures"},
+                                           CreationCase{"controller_result", "controller_failures"}),
+                         [](const auto& named) { return std::string(named.param.knob); });
+
+// A creation that keeps failing ends on a notice the window draws itself,
+// never on a blank window.
+TEST_F(WebView2EngineTest, AnEnvironmentThatNeverComesEndsOnTheWindowsOwnNotice) {
+    control({"knob", "environment_result", "0x80004005"});
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return control.lines("environment_failed").size() >= 4; }))
+        << "the creation was not tried again";
+    settle();
+    EXPECT_EQ(control.lines("environment_failed").size(), 4u) << "more tries than the recovery policy allows";
+    HWND notice = FindWindowExW(shell->native_handle("main"), nullptr, L"Static", nullptr);
+    ASSERT_NE(notice, nullptr) << "the window shows nothing";
+    wchar_t text[512] = {};
+    GetWindowTextW(notice, text, 512);
+    EXPECT_NE(std::wstring(text).find(L"The page stopped working"), std::wstring::npos);
+    EXPECT_TRUE(IsWindowVisible(notice));
+}
+
+}  // namespace
+}  // namespace nimbra::platform::win32
