@@ -19,7 +19,6 @@ platform::WindowSpec main_window_spec(const AppHandle& app, std::string startup_
     description.startup_script = std::move(startup_script);
     description.startup_script_origin = app.config().service_origin;
     description.command_markers = bridge::command_markers(commands);
-    description.command_address = bridge::make_command_address(commands);
     description.new_window_hook = bridge::make_main_new_window_hook(app, commands);
     description.navigation_hook = bridge::make_main_navigation_hook(commands);
     description.page_command = bridge::make_page_command(app, std::move(commands));

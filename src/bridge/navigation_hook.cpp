@@ -28,12 +28,6 @@ platform::NavigationHook make_main_navigation_hook(CommandTable commands) {
     };
 }
 
-platform::CommandAddress make_command_address(CommandTable commands) {
-    return [markers = command_markers(commands)](const std::string& url) {
-        return platform::is_command_address(markers, url);
-    };
-}
-
 platform::NewWindowHook make_main_new_window_hook(AppHandle app, CommandTable commands) {
     return [app = std::move(app), commands = std::move(commands)](const std::string& url) {
         main_new_window_request(app, commands, url);

@@ -32,7 +32,4 @@ void main_new_window_request(const AppHandle& app, const CommandTable& commands,
 // main_new_window_request bound to its own copies of the handle and the table.
 [[nodiscard]] platform::NewWindowHook make_main_new_window_hook(AppHandle app, CommandTable commands);
 
-// is_command_address bound to the table's markers.
-[[nodiscard]] platform::CommandAddress make_command_address(CommandTable commands);
-
 }  // namespace nimbra::bridge

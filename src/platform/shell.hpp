@@ -65,9 +65,6 @@ struct OpaqueLook {
 // thread; false cancels the navigation.
 using NavigationHook = std::function<bool(const std::string& url)>;
 
-// Tells the addresses that carry a page command; main thread.
-using CommandAddress = std::function<bool(const std::string& url)>;
-
 // A page command that the top-level document asked for: `sender_url` is the
 // address of the document that navigated, `url` the command address it
 // navigated to. Runs on the main thread.
@@ -115,12 +112,6 @@ struct WindowSpec {
     // markers: no address is a command address.
     std::vector<std::string> command_markers;
     PageCommand page_command;
-    // The same addresses as a predicate, for a backend that still tells its
-    // own navigations apart by announcements: there a navigation to a
-    // command address reaches navigation_hook only when it is the top-level
-    // document's own (started by that document, for the top-level frame,
-    // not a redirect); any other is cancelled without the hook.
-    CommandAddress command_address;
     // Requests of the window's pages and frames for a new window
     // (target=_blank, window.open; a script's only with the user gesture
     // the engine asks for) to an address that is not a command address.

@@ -322,7 +322,6 @@ TEST_F(PageCommands, TheHookCancelsEveryCommandAddressAndRunsNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(hook(c.url), c.proceeds) << c.url;
         EXPECT_EQ(is_command_address(commands, c.url), !c.proceeds) << c.url;
-        EXPECT_EQ(make_command_address(commands)(c.url), !c.proceeds) << c.url;
     }
     EXPECT_TRUE(log.wait_for(0).empty());
     EXPECT_TRUE(t.shell->calls().empty());
