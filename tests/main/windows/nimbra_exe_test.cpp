@@ -20,17 +20,15 @@
 #include <thread>
 
 #include "platform/win32/recording_browser.hpp"
+#include "main/windows/program_windows.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path beside_this_test(const wchar_t* name) {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path() / name;
-}
+using nimbra::tests::beside_this_test;
+using nimbra::tests::eventually;
+using nimbra::tests::window_of;
 
 struct Started {
     PROCESS_INFORMATION info{};
@@ -61,44 +59,6 @@ std::unique_ptr<Started> start(const fs::path& program, const std::wstring& argu
                                      folder ? folder->c_str() : nullptr, &startup, &started->info) != FALSE;
     EXPECT_TRUE(made) << "cannot start " << program.string();
     return started;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds wait = 30s) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-// The top-level window of `process` with this class and title.
-HWND window_of(DWORD process, const wchar_t* window_class, const wchar_t* title) {
-    struct Search {
-        DWORD process;
-        const wchar_t* window_class;
-        const wchar_t* title;
-        HWND found = nullptr;
-    } search{process, window_class, title};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            wchar_t text[64] = {};
-            GetClassNameW(window, name, 64);
-            GetWindowTextW(window, text, 64);
-            if (owner == s->process && std::wstring_view(name) == s->window_class &&
-                std::wstring_view(text) == s->title) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 std::string utf8(const std::wstring& wide) {

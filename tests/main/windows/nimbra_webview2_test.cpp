@@ -19,63 +19,24 @@
 #include <thread>
 
 #include "platform/win32/webview2_double/double_client.hpp"
+#include "main/windows/program_windows.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nimbra::tests::beside_this_test;
+using nimbra::tests::eventually;
+using nimbra::tests::window_of;
 using nimbra::tests::webview2_double::Fields;
 using nimbra::tests::webview2_double::parse_record;
 using nimbra::tests::webview2_double::PipeDouble;
-
-fs::path beside_this_test(const wchar_t* name) {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path() / name;
-}
 
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds wait = 20s) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-HWND window_of(DWORD process, const wchar_t* window_class, const wchar_t* title) {
-    struct Search {
-        DWORD process;
-        const wchar_t* window_class;
-        const wchar_t* title;
-        HWND found = nullptr;
-    } search{process, window_class, title};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            wchar_t text[64] = {};
-            GetClassNameW(window, name, 64);
-            GetWindowTextW(window, text, 64);
-            if (owner == s->process && std::wstring_view(name) == s->window_class &&
-                (s->title == nullptr || std::wstring_view(text) == s->title)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 bool has_run_value() {
