@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <functional>
@@ -115,8 +116,15 @@ protected:
     void TearDown() override {
         for (const auto& [domain, id] : handlers_) g_log_remove_handler(domain, id);
         if (tray_ != 0) {
+            // The next case starts its own tray and waits for the tray
+            // selection to be owned: this tray must have let it go by then,
+            // or that case would find the dying tray's window instead.
             kill(tray_, SIGTERM);
+            waitpid(tray_, nullptr, 0);
             g_spawn_close_pid(tray_);
+            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+            const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+            spin_until([&] { return XGetSelectionOwner(display, selection) == None; });
         }
     }
 
