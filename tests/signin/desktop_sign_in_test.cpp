@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "bridge/page_command.hpp"
@@ -218,9 +219,15 @@ TEST_F(DesktopSignIn, PastTheBoundTheOldestLiveAttemptCloses) {
         urls.push_back(read_connect_url(last_opened(*t.shell)));
     }
     const auto live_from = attempts.size() - max_live_attempts;
+    // A port a closed attempt let go may be handed to a later attempt, which
+    // still listens on it: only the others must have nobody listening.
+    std::set<std::uint16_t> live_ports;
+    for (std::size_t i = live_from; i < attempts.size(); ++i) live_ports.insert(attempts[i].port);
     for (std::size_t i = 0; i < live_from; ++i) {
         ASSERT_TRUE(wait_finished(*t.shell, attempts[i])) << i;
-        EXPECT_EQ(testing::find_listening_socket(attempts[i].port), -1) << i;
+        if (!live_ports.contains(attempts[i].port)) {
+            EXPECT_EQ(testing::find_listening_socket(attempts[i].port), -1) << i;
+        }
     }
     // A finished thread is gone once the kernel has reaped it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
