@@ -87,7 +87,14 @@ void DownloadNotice::close() {
 }
 
 void DownloadNotice::show(const std::string& title, const std::string& text, bool saved) {
-    close();
+    // A notice already there is told the new download's news: the same
+    // window with new words and buttons (no flicker of one going and one
+    // coming).
+    if (window_ != nullptr) {
+        while (HWND child = GetWindow(window_, GW_CHILD)) DestroyWindow(child);
+    }
+    file_.clear();
+    if (font_ != nullptr) DeleteObject(font_);
     register_class();
     const UINT dpi = GetDpiForSystem();
     font_ = message_font(dpi);
@@ -109,11 +116,16 @@ void DownloadNotice::show(const std::string& title, const std::string& text, boo
     const int y = work.top + (work.bottom - work.top - outer_h) / 2;
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    window_ = CreateWindowExW(extended, download_notice_class, to_wide(title).c_str(), style, x, y, outer_w, outer_h,
-                              nullptr, nullptr, instance, nullptr);
-    if (window_ == nullptr) return;
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    if (window_ != nullptr) {
+        SetWindowTextW(window_, to_wide(title).c_str());
+        SetWindowPos(window_, nullptr, x, y, outer_w, outer_h, SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        window_ = CreateWindowExW(extended, download_notice_class, to_wide(title).c_str(), style, x, y, outer_w,
+                                  outer_h, nullptr, nullptr, instance, nullptr);
+        if (window_ == nullptr) return;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    }
 
     auto child = [&](const wchar_t* kind, const std::wstring& words, DWORD child_style, int id, int left, int top,
                      int w, int h) {

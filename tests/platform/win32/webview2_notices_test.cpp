@@ -274,6 +274,11 @@ TEST_F(WebView2NoticesTest, ASuggestedNameStaysOneFileInTheDownloadsFolder) {
 }
 
 TEST_F(WebView2NoticesTest, AnInterruptedDownloadSaysSoAndWhy) {
+    // The notice of a download that was saved, which the failures replace.
+    const auto [saved, saved_set] = download("saved.txt", "saved");
+    ASSERT_EQ(control({"download_state", view(), saved, "completed"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return notice() != nullptr; }));
+    ASSERT_NE(GetDlgItem(notice(), download_open_button), nullptr);
     const struct {
         COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason;
         const char* words;
@@ -287,17 +292,17 @@ TEST_F(WebView2NoticesTest, AnInterruptedDownloadSaysSoAndWhy) {
         const auto [id, set] = download("report.pdf", "part");
         ASSERT_EQ(control({"download_state", view(), id, "interrupted", std::to_string(static_cast<int>(c.reason))}),
                   "ok");
-        ASSERT_TRUE(pump_until([&] { return notice() != nullptr && window_text(notice()) == download_failed_title; }))
-            << "the failure is not told";
-        EXPECT_EQ(notice_line(), download_failed_text("report.pdf", c.words));
+        ASSERT_TRUE(pump_until([&] { return notice() != nullptr && notice_line() == download_failed_text("report.pdf", c.words); }))
+            << "the failure is not told: " << notice_line();
+        EXPECT_EQ(window_text(notice()), download_failed_title);
         EXPECT_EQ(GetDlgItem(notice(), download_open_button), nullptr) << "a failed download offers to open";
         EXPECT_EQ(GetDlgItem(notice(), download_folder_button), nullptr);
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "report.pdf"));
-        SendMessageW(GetDlgItem(notice(), download_close_button), BM_CLICK, 0, 0);
-        EXPECT_EQ(notice(), nullptr) << "Close left the notice";
     }
-    // Nothing that ended is held on to: the double sees each operation
-    // released once the view goes (TearDown).
+    SendMessageW(GetDlgItem(notice(), download_close_button), BM_CLICK, 0, 0);
+    EXPECT_EQ(notice(), nullptr) << "Close left the notice";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(WebView2NoticesTest, TheNoticeOpensTheFileOrShowsItInItsFolderAndGoes) {
