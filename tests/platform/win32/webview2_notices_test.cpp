@@ -305,6 +305,27 @@ TEST_F(WebView2NoticesTest, AnInterruptedDownloadSaysSoAndWhy) {
     EXPECT_TRUE(shown.empty());
 }
 
+// Where the engine cannot say where the file goes, the runtime would save
+// it by its own rule, maybe over a file: the download is cancelled instead,
+// and the user is told.
+TEST_F(WebView2NoticesTest, ADownloadThatCannotBePlacedIsCancelledAndSaysSo) {
+    control({"fail", "put_ResultFilePath", "0x80070005"});
+    const auto [id, set] = download("report.pdf", "text");
+    control({"fail", "put_ResultFilePath", "0"});
+    ASSERT_EQ(set.size(), 7u);
+    EXPECT_EQ(set[6], "1") << "not cancelled";
+    ASSERT_TRUE(pump_until([&] { return notice() != nullptr; })) << "the user is not told";
+    EXPECT_EQ(window_text(notice()), download_failed_title);
+    EXPECT_EQ(notice_line(),
+              download_failed_text("report.pdf", "it could not be saved in " + path_to_utf8(folder.path())));
+    // The runtime's end of a cancelled download changes nothing.
+    ASSERT_TRUE(pump_until([&] { return !lines("download_state").empty(); }));
+    settle();
+    EXPECT_EQ(notice_line(),
+              download_failed_text("report.pdf", "it could not be saved in " + path_to_utf8(folder.path())));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST_F(WebView2NoticesTest, TheNoticeOpensTheFileOrShowsItInItsFolderAndGoes) {
     for (const int button : {download_folder_button, download_open_button}) {
         const auto [id, set] = download("report.pdf", "text");
