@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <string_view>
+
 #include "platform/download_names.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -17,6 +19,39 @@ constexpr int text_width = 380;
 constexpr int button_width = 116;
 constexpr int button_height = 28;
 constexpr int gap = 8;
+
+// The keys of a dialog (Tab between the buttons, Enter for the default one,
+// Esc to close) in a window whose message loop is the shell's: a hook on the
+// thread's messages hands each key for a notice to IsDialogMessage, as a
+// dialog's own loop would, while any notice exists.
+HHOOK keys_hook = nullptr;
+unsigned hook_users = 0;
+
+LRESULT CALLBACK dialog_keys(int code, WPARAM removed, LPARAM data) {
+    auto* message = reinterpret_cast<MSG*>(data);
+    if (code == HC_ACTION && removed == PM_REMOVE && message->message >= WM_KEYFIRST &&
+        message->message <= WM_KEYLAST && message->hwnd != nullptr) {
+        HWND root = GetAncestor(message->hwnd, GA_ROOT);
+        wchar_t name[64] = {};
+        GetClassNameW(root, name, 64);
+        if (std::wstring_view(name) == download_notice_class && IsDialogMessageW(root, message)) {
+            message->message = WM_NULL;  // taken: the loop dispatches nothing
+            message->wParam = 0;
+            message->lParam = 0;
+        }
+    }
+    return CallNextHookEx(keys_hook, code, removed, data);
+}
+
+void take_dialog_keys() {
+    if (hook_users++ == 0) keys_hook = SetWindowsHookExW(WH_GETMESSAGE, dialog_keys, nullptr, GetCurrentThreadId());
+}
+
+void leave_dialog_keys() {
+    if (hook_users == 0 || --hook_users > 0) return;
+    if (keys_hook != nullptr) UnhookWindowsHookEx(keys_hook);
+    keys_hook = nullptr;
+}
 
 int scaled(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
@@ -125,7 +160,9 @@ void DownloadNotice::show(const std::string& title, const std::string& text, boo
         if (window_ == nullptr) return;
         SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+        take_dialog_keys();
     }
+    default_button_ = saved ? download_open_button : download_close_button;
 
     auto child = [&](const wchar_t* kind, const std::wstring& words, DWORD child_style, int id, int left, int top,
                      int w, int h) {
@@ -166,7 +203,9 @@ LRESULT CALLBACK DownloadNotice::procedure(HWND window, UINT message, WPARAM wpa
             return 0;
         }
         case WM_CLOSE: notice->close(); return 0;
+        case DM_GETDEFID: return MAKELRESULT(notice->default_button_, DC_HASDEFID);
         case WM_DESTROY:
+            leave_dialog_keys();
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             if (notice->window_ == window) notice->window_ = nullptr;
             return 0;

@@ -3,8 +3,9 @@
 // went, with buttons to open it or to show it in its folder (Explorer with
 // the file selected), or that it failed and why. A window of its own, not
 // owned by the main window: it shows while that one is hidden in the tray,
-// takes nothing from the page and goes with a click. One at a time: the
-// latest download's. Main thread.
+// takes nothing from the page and goes with a click, or with the keys of a
+// dialog (Enter, Esc, Tab). One at a time: the latest download's. Main
+// thread.
 
 #include <windows.h>
 
@@ -54,6 +55,7 @@ private:
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
     std::filesystem::path file_;  // the file it tells of; empty after a failure
+    int default_button_ = download_close_button;  // Enter's
 };
 
 }  // namespace nimbra::platform::win32

@@ -344,5 +344,26 @@ TEST_F(WebView2NoticesTest, TheNoticeOpensTheFileOrShowsItInItsFolderAndGoes) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// The shell's loop is no dialog's, yet the notice answers a dialog's keys:
+// Enter for its default button (Open), Esc to close.
+TEST_F(WebView2NoticesTest, TheNoticeAnswersTheKeysOfADialog) {
+    const auto [id, set] = download("report.pdf", "text");
+    ASSERT_EQ(control({"download_state", view(), id, "completed"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return notice() != nullptr; }));
+    PostMessageW(GetDlgItem(notice(), download_folder_button), WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(pump_until([&] { return notice() == nullptr; })) << "Enter did nothing";
+    ASSERT_EQ(opened.size(), 1u) << "Enter is not Open";
+    EXPECT_EQ(opened[0], std::filesystem::path(to_wide(set.at(4))));
+    EXPECT_TRUE(shown.empty());
+
+    const auto [failed, failed_set] = download("other.pdf", "");
+    // COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED
+    ASSERT_EQ(control({"download_state", view(), failed, "interrupted", "12"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return notice() != nullptr; }));
+    PostMessageW(GetDlgItem(notice(), download_close_button), WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(pump_until([&] { return notice() == nullptr; })) << "Esc did nothing";
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 }  // namespace
 }  // namespace nimbra::platform::win32
