@@ -12,6 +12,18 @@ bool replaced_in_a_name(unsigned char c) {
 
 bool trimmed(char c) { return c == ' ' || c == '.'; }
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension, name
+// a device on Windows, not a file: what is written there is lost.
+bool names_a_device(std::string_view name) {
+    auto stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (const char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
 // Where the extension starts in `name`, or its end when it has none. A name
 // that is only a leading dot and letters (".profile") has none.
 std::size_t extension_start(std::string_view name) {
@@ -37,6 +49,7 @@ std::string safe_download_name(std::string_view suggested) {
     while (end > begin && trimmed(name[end - 1])) --end;
     name = name.substr(begin, end - begin);
     if (name.empty()) return std::string(fallback_download_name);
+    if (names_a_device(name)) return "_" + name;
     return name;
 }
 
@@ -49,7 +62,10 @@ std::string numbered_download_name(std::string_view name, unsigned n) {
 std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name,
                                          const std::function<bool(const std::filesystem::path&)>& taken) {
     for (unsigned n = 0;; ++n) {
-        auto candidate = folder / numbered_download_name(name, n);
+        // The name is UTF-8 on every system (a narrow string would be read
+        // in the ANSI code page on Windows).
+        const std::string numbered = numbered_download_name(name, n);
+        auto candidate = folder / std::u8string_view(reinterpret_cast<const char8_t*>(numbered.data()), numbered.size());
         if (!taken(candidate)) return candidate;
     }
 }

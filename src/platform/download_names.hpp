@@ -19,8 +19,9 @@ inline constexpr std::string_view fallback_download_name = "download";
 // as the name of one file in one folder on every system: only its last path
 // component; path separators, control characters and the characters Windows
 // refuses in a name (< > : " | ? *) become "_"; blanks and dots at either end
-// go (a leading dot would hide the file, a trailing one Windows drops). What
-// is left empty, "." or "..", is fallback_download_name.
+// go (a leading dot would hide the file, a trailing one Windows drops); a
+// name Windows keeps for a device ("CON", "nul.txt", "COM1.log") gets a
+// leading "_". What is left empty, "." or "..", is fallback_download_name.
 [[nodiscard]] std::string safe_download_name(std::string_view suggested);
 
 // `name` with " (n)" before its extension ("report (1).pdf"); a ".tar.*"

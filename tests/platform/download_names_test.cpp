@@ -28,6 +28,16 @@ TEST(DownloadNames, SuggestionsBecomeTheNameOfOneFileInTheFolder) {
         {"..", "download"},
         {"folder/", "download"},
         {" . . ", "download"},
+        // Windows' device names are no files there.
+        {"con.txt", "_con.txt"},
+        {"NUL", "_NUL"},
+        {"Aux .log", "_Aux .log"},
+        {"com1.tar.gz", "_com1.tar.gz"},
+        {"LPT9", "_LPT9"},
+        {"console.txt", "console.txt"},
+        {"com10.txt", "com10.txt"},
+        {"com0", "com0"},
+        {"prn-notes.txt", "prn-notes.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.name) << c.suggested;
 }

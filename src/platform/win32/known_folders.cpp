@@ -25,4 +25,6 @@ std::optional<std::filesystem::path> roaming_app_data_folder() { return known_fo
 
 std::optional<std::filesystem::path> local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 
+std::optional<std::filesystem::path> downloads_folder() { return known_folder(FOLDERID_Downloads); }
+
 }  // namespace nimbra::platform::win32

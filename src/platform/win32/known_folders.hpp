@@ -15,4 +15,8 @@ namespace nimbra::platform::win32 {
 // what is large and need not follow the user (the web view's caches).
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_folder();
 
+// FOLDERID_Downloads: where the user's downloads go (the user may have moved
+// it from %USERPROFILE%\Downloads).
+[[nodiscard]] std::optional<std::filesystem::path> downloads_folder();
+
 }  // namespace nimbra::platform::win32

@@ -20,6 +20,9 @@
 
 #include "platform/win32/webview2_double/double_client.hpp"
 #include "main/windows/program_windows.hpp"
+#include "platform/win32/webview2_double/double_state.hpp"
+#include "support/redirected_shell_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -175,6 +178,73 @@ TEST_F(NimbraWithDouble, StartsOnTheTaskPageWithEveryStartUpScriptInItsFirstDocu
               "--disable-backgrounding-occluded-windows");
     EXPECT_NE(environment[0][1].find("net.brightmoor.task\\WebView2"), std::string::npos) << environment[0][1];
     EXPECT_FALSE(lines("bounds", 0).empty());
+    quit();
+    expect_clean_report();
+}
+
+// nimbra.exe with a Downloads folder of the test's own (the prefix's is a
+// link to the real home). Only this test redirects it, and no other test
+// reads it.
+class NimbraDownloads : public NimbraWithDouble {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(redirected.set());
+        NimbraWithDouble::SetUp();
+    }
+
+    // A download the runtime would save as `name` in the prefix's folder;
+    // the path nimbra.exe chose, or nothing (and a failure) when it is not
+    // in the test's Downloads folder: then the test stops before the double
+    // writes anything.
+    std::optional<std::pair<std::string, fs::path>> download(const std::string& name, const std::string& content) {
+        const std::string id =
+            page({"download", "0", origin + "/files/" + name, "C:\\users\\root\\Downloads\\" + name, content});
+        for (const auto& line : lines("download_starting", 0)) {
+            if (line[2] != id) continue;
+            const fs::path file(nimbra::tests::webview2_double::wide(line[4]));
+            EXPECT_EQ(line[5], "1") << "the runtime's flyout is not hidden";
+            std::error_code error;
+            if (!fs::equivalent(file.parent_path(), downloads.path(), error)) {
+                ADD_FAILURE() << "saved outside the Downloads folder: " << line[4];
+                return std::nullopt;
+            }
+            return std::make_pair(id, file);
+        }
+        ADD_FAILURE() << "no download started: " << id;
+        return std::nullopt;
+    }
+
+    nimbra::testing::TempFolder downloads;
+    nimbra::testing::RedirectedShellFolder redirected{nimbra::testing::downloads_value, downloads.path()};
+};
+
+// Two downloads of one name into the user's Downloads folder, each told by
+// the notice; the first file stays; a failed one says so; the program ends
+// with every download operation released.
+TEST_F(NimbraDownloads, GoToTheDownloadsFolderUnderAFreeNameAndTheUserIsTold) {
+    const auto first = download("report.pdf", "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->second.filename(), "report.pdf");
+    ASSERT_EQ(page({"download_state", "0", first->first, "completed"}), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return window_of(nimbra_info.dwProcessId, L"NimbraDownloadNotice", L"Download complete") != nullptr;
+    })) << "the user is not told";
+
+    const auto second = download("report.pdf", "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->second.filename(), "report (1).pdf");
+    ASSERT_EQ(page({"download_state", "0", second->first, "completed"}), "ok");
+    EXPECT_EQ(read_file(first->second), "first");
+    EXPECT_EQ(read_file(second->second), "second");
+
+    const auto third = download("report.pdf", "");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->second.filename(), "report (2).pdf");
+    // COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED
+    ASSERT_EQ(page({"download_state", "0", third->first, "interrupted", "14"}), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return window_of(nimbra_info.dwProcessId, L"NimbraDownloadNotice", L"Download failed") != nullptr;
+    })) << "the failure is not told";
     quit();
     expect_clean_report();
 }

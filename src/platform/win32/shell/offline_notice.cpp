@@ -35,16 +35,17 @@ void OfflineNotice::load_finished(std::optional<LoadFailure> failure) {
     // A load stopped on purpose, or one the notice is not for: the timer,
     // if any, keeps going.
     if (!is_offline_failure(*failure)) return;
-    page_unreachable();
+    page_unreachable(*failure);
 }
 
 // Shows the notice (again: a failed retry left the engine's error page), and
-// waits longer before the next try each time.
-void OfflineNotice::page_unreachable() {
+// waits longer before the next try each time. The notice says what failed
+// when it was not the network, as the latest try found it.
+void OfflineNotice::page_unreachable(LoadFailure failure) {
     attempt_ = showing_ ? attempt_ + 1 : 0;
     showing_ = true;
     notice_loading_ = true;
-    (void)view_.show_html(offline_notice_html());
+    (void)view_.show_html(offline_notice_with_failure(offline_notice_html(), failure));
     SetTimer(window_, timer_id, static_cast<UINT>(offline_retry_delay(attempt_).count()), nullptr);
 }
 

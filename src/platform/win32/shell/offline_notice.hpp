@@ -43,7 +43,7 @@ public:
     [[nodiscard]] bool showing() const { return showing_; }
 
 private:
-    void page_unreachable();
+    void page_unreachable(LoadFailure failure);
     void stop_timer();
 
     HWND window_;

@@ -23,6 +23,7 @@ struct WebView2Engine::Environment {
     Loader loader;
     std::filesystem::path user_data_folder;
     Clock clock;
+    std::shared_ptr<Downloads> downloads;  // of every view
     ComPointer<ICoreWebView2Environment> environment;
     bool creating = false;
     std::vector<std::pair<Ready, Failed>> waiting;
@@ -408,11 +409,14 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
         case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE: return LoadFailure::connection;
+        // The service's certificate, whatever is wrong with it: the user
+        // asks whoever set up the certificate or the proxy in between.
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::tls;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::untrusted_certificate;
+        // The user's own certificate: nothing the service's line says.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS: return LoadFailure::tls;
         case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return LoadFailure::timed_out;
         case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return LoadFailure::cancelled;
         default: return LoadFailure::other;
@@ -565,12 +569,18 @@ void WebView2View::State::subscribe() {
         });
     controller->add_AcceleratorKeyPressed(keys, &token);
     keys->Release();
+
+    environment->downloads->watch(webview.get());
 }
 
 }  // namespace
 
-WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder, Clock clock)
-    : loader_(loader), user_data_folder_(std::move(user_data_folder)), clock_(std::move(clock)) {}
+WebView2Engine::WebView2Engine(Loader loader, std::filesystem::path user_data_folder, Clock clock,
+                               DownloadSettings downloads)
+    : loader_(loader),
+      user_data_folder_(std::move(user_data_folder)),
+      clock_(std::move(clock)),
+      downloads_(std::make_shared<Downloads>(std::move(downloads))) {}
 
 WebView2Engine::~WebView2Engine() = default;
 
@@ -581,6 +591,7 @@ Result<std::unique_ptr<WebView>> WebView2Engine::create(HWND parent, WebViewSett
         environment->loader = loader_;
         environment->user_data_folder = user_data_folder_;
         environment->clock = clock_;
+        environment->downloads = downloads_;
         // The first creation's start is the runtime's answer to whether it
         // can work at all: a refusal here fails the window.
         HRESULT started = S_OK;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/win32/shell/web_engine.hpp"
+#include "platform/win32/webview2/downloads.hpp"
 #include "platform/win32/webview2/runtime.hpp"
 
 namespace nimbra::platform::win32::webview2 {
@@ -29,7 +30,7 @@ public:
 
     // `user_data_folder` holds the web views' profile (storage, caches).
     WebView2Engine(Loader loader, std::filesystem::path user_data_folder,
-                   Clock clock = [] { return std::chrono::steady_clock::now(); });
+                   Clock clock = [] { return std::chrono::steady_clock::now(); }, DownloadSettings downloads = {});
     ~WebView2Engine() override;
     WebView2Engine(const WebView2Engine&) = delete;
     WebView2Engine& operator=(const WebView2Engine&) = delete;
@@ -44,6 +45,7 @@ private:
     std::filesystem::path user_data_folder_;
     Clock clock_;
     std::shared_ptr<Environment> environment_;
+    std::shared_ptr<Downloads> downloads_;
 };
 
 }  // namespace nimbra::platform::win32::webview2

@@ -198,6 +198,7 @@ std::string command(const std::string& line) {
     if (verb == "closed") return controller->closed ? "1" : "0";
     if (verb == "source") return webview.source();
     if (controller->closed) return "error view " + field(1) + " is closed";
+    if (auto answer = webview.download_command(fields)) return *answer;
     if (verb == "starting") return webview.starting(field(2), field(3) == "redirect", false) ? "cancelled" : "allowed";
     if (verb == "frame") return webview.starting(field(2), false, true) ? "cancelled" : "allowed";
     if (verb == "commit") {

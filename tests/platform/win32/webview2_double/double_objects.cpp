@@ -301,6 +301,7 @@ WebView::WebView(Controller& owner, unsigned view_index)
 
 HRESULT WebView::QueryInterface(REFIID id, void** object) {
     if (!enter("QueryInterface")) return E_UNEXPECTED;
+    if (const HRESULT later = query_later(id, object); later != E_NOINTERFACE) return later;
     return query(static_cast<ICoreWebView2*>(this), id, IID_ICoreWebView2, object);
 }
 
@@ -606,6 +607,7 @@ void WebView::closed() {
     web_message_received_.clear();
     new_window_requested_.clear();
     process_failed_.clear();
+    close_downloads();
     clear(silent_);
     // Completions still to come are dropped with their handlers.
     for (auto& complete : std::exchange(held_scripts_, {})) complete();

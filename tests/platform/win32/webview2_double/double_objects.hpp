@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "double_downloads.hpp"
 #include "double_state.hpp"
 
 namespace nimbra::tests::webview2_double {
@@ -106,7 +107,7 @@ struct Script {
     bool ready = false;  // its completion handler ran
 };
 
-class WebView final : public ICoreWebView2, public Object {
+class WebView final : public WebViewLater, public Object {
 public:
     WebView(Controller& controller, unsigned index);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override;
