@@ -322,21 +322,43 @@ bool click_icon(HWND icon, Click how) {
     return false;
 }
 
+// The pop-up menu this process shows, once visible; null while there is
+// none. Only this process's: FindWindowW("#32768") answers the first menu
+// window of the whole desktop, which may be hidden or another program's.
+HWND our_visible_popup_menu() {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            wchar_t name[16] = {};
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process != s.process || !IsWindowVisible(window)) return TRUE;
+            if (GetClassNameW(window, name, std::size(name)) == 0 || std::wstring(name) != L"#32768") return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The user's hand on a pop-up menu: from another thread (the menu's own is
 // inside TrackPopupMenu), it waits for the menu to open, writes down what it
 // shows, then clicks the item at `position`, or presses Escape for none.
+// A menu still open 10 s after that is closed from here (WM_CANCELMODE, which
+// the menu's loop reads as EndMenu) and said so, so that a lost click fails
+// the test instead of hanging it in TrackPopupMenu.
 class MenuHand {
 public:
     explicit MenuHand(std::optional<int> position) {
         worker_ = std::thread([this, position] {
-            const auto deadline = std::chrono::steady_clock::now() + 45s;
+            auto deadline = std::chrono::steady_clock::now() + 45s;
             HWND popup = nullptr;
-            while (std::chrono::steady_clock::now() < deadline) {
-                popup = FindWindowW(L"#32768", nullptr);
-                if (popup != nullptr && IsWindowVisible(popup)) break;
-                popup = nullptr;
+            while (std::chrono::steady_clock::now() < deadline && (popup = our_visible_popup_menu()) == nullptr)
                 std::this_thread::sleep_for(20ms);
-            }
             if (popup == nullptr) return;
             const auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
             shown_ = items_of(menu);
@@ -348,8 +370,13 @@ public:
                 press_key(VK_ESCAPE);
             }
             // Gone once the choice is made (or the menu closed).
+            deadline = std::chrono::steady_clock::now() + 10s;
             while (std::chrono::steady_clock::now() < deadline && IsWindowVisible(popup))
                 std::this_thread::sleep_for(20ms);
+            if (IsWindowVisible(popup)) {
+                stuck_ = true;
+                PostMessageW(popup, WM_CANCELMODE, 0, 0);
+            }
             closed_ = true;
         });
     }
@@ -359,12 +386,15 @@ public:
 
     [[nodiscard]] bool opened() const { return opened_; }
     [[nodiscard]] bool closed() const { return closed_; }
+    // The menu stayed open after the click or the key, and was closed by force.
+    [[nodiscard]] bool stuck() const { return stuck_; }
     // Read once closed() holds.
     [[nodiscard]] const std::vector<ShownItem>& shown() const { return shown_; }
 
 private:
     std::atomic<bool> opened_ = false;
     std::atomic<bool> closed_ = false;
+    std::atomic<bool> stuck_ = false;
     std::vector<ShownItem> shown_;
     std::thread worker_;
 };
@@ -492,7 +522,8 @@ TEST(Win32TrayHost, AClickOnTheIconIsReportedWithItsButtonAndTheRightButtonOpens
         ASSERT_TRUE(click_icon(tray.icon(), c.how));
         EXPECT_TRUE(pump_until([&] { return tray.events.size() >= c.events.size(); }));
         if (hand) {
-            EXPECT_TRUE(pump_until([&] { return hand->closed(); }));
+            EXPECT_TRUE(pump_until([&] { return hand->closed(); }, 15s));
+            EXPECT_FALSE(hand->stuck()) << "Escape did not close the menu";
         }
         pump_for(300ms);  // nothing more comes
         EXPECT_EQ(tray.events, c.events);
@@ -524,9 +555,10 @@ TEST(Win32TrayHost, AMenuItemClickedIsReportedByItsIdAndTheMenuShowsTheMarkOfThe
         {
             MenuHand hand(c.position);
             ASSERT_TRUE(click_icon(tray.icon(), Click::right));
-            EXPECT_TRUE(pump_until([&] { return !tray.picks.empty(); }));
-            EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
+            EXPECT_TRUE(pump_until([&] { return !tray.picks.empty(); }, 15s));
+            EXPECT_TRUE(pump_until([&] { return hand.closed(); }, 15s));
             ASSERT_TRUE(hand.opened());
+            EXPECT_FALSE(hand.stuck()) << "the click on the item was lost";
             expect_program_menu(hand.shown(), c.checked);
         }
         pump_for(200ms);
@@ -649,8 +681,9 @@ TEST(Win32TrayHost, TheProgramsTrayShowsTheWindowOnALeftClickAndQuitsFromTheMenu
     {
         MenuHand hand(5);
         ASSERT_TRUE(click_icon(icon, Click::right));
-        EXPECT_TRUE(pump_until([&] { return t.shell->exit_code().has_value(); }));
-        EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
+        EXPECT_TRUE(pump_until([&] { return t.shell->exit_code().has_value(); }, 15s));
+        EXPECT_TRUE(pump_until([&] { return hand.closed(); }, 15s));
+        EXPECT_FALSE(hand.stuck()) << "the click on Quit was lost";
     }
     EXPECT_EQ(t.shell->exit_code(), 0);
     t.shell->cleanup_before_exit();
