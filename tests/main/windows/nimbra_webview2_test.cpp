@@ -57,6 +57,15 @@ bool has_run_value() {
 class NimbraWithDouble : public ::testing::Test {
 protected:
     void SetUp() override {
+        launch();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(eventually([&] { return !page.lines("document", 0).empty(); })) << "no first document";
+        found_first_document();
+    }
+
+    // nimbra.exe started, with the double's start knobs (see the double's
+    // NIMBRA_WEBVIEW2_DOUBLE_KNOBS) when given, and connected to the pipe.
+    void launch(const std::wstring& knobs = L"") {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         folder = fs::path(temp) / ("nimbra-webview2-test-" + std::to_string(GetCurrentProcessId()));
@@ -68,9 +77,15 @@ protected:
         errors = folder / "stderr.txt";
         SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_PIPE", page.name().c_str());
         SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_REPORT", report.c_str());
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_KNOBS", knobs.empty() ? nullptr : knobs.c_str());
         start(nimbra_info);
+        // Only the first start meets them.
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_KNOBS", nullptr);
         ASSERT_TRUE(page.wait_connected(30s)) << "nimbra.exe never loaded the double";
-        ASSERT_TRUE(eventually([&] { return !page.lines("document", 0).empty(); })) << "no first document";
+    }
+
+    // The service addresses and the main window, from the first document.
+    void found_first_document() {
         task_url = page.lines("navigate", 0).at(0).at(2);
         origin = task_url.substr(0, task_url.size() - std::string("/task").size());
         main = window_of(nimbra_info.dwProcessId, L"NimbraWindow", L"Nimbra");
@@ -86,6 +101,7 @@ protected:
         }
         SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_PIPE", nullptr);
         SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_REPORT", nullptr);
+        SetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_KNOBS", nullptr);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -245,6 +261,51 @@ TEST_F(NimbraDownloads, GoToTheDownloadsFolderUnderAFreeNameAndTheUserIsTold) {
     ASSERT_TRUE(eventually([&] {
         return window_of(nimbra_info.dwProcessId, L"NimbraDownloadNotice", L"Download failed") != nullptr;
     })) << "the failure is not told";
+    quit();
+    expect_clean_report();
+}
+
+// The start-up scripts' completions come late, one at a time: nimbra.exe
+// navigates only once every one has run (the SDK: a script added on document
+// creation is in place only then), and its first document has them all.
+class NimbraWithLateStartUpScripts : public NimbraWithDouble {
+protected:
+    void SetUp() override {}  // the test starts nimbra.exe itself
+};
+
+TEST_F(NimbraWithLateStartUpScripts, TheFirstNavigationComesOnlyOnceEveryScriptCompleted) {
+    launch(L"hold_scripts=1");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return lines("script_added", 0).size() == 4; }))
+        << "the command, drag-region, start-up and scripts-ran scripts were not all added";
+    for (std::size_t held = 4; held > 0; --held) {
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(lines("navigate", 0).empty()) << "navigated with " << held << " script(s) not yet in place";
+        ASSERT_EQ(page({"release", "scripts", "1"}), "ok");
+        ASSERT_TRUE(eventually([&] { return lines("script_ready", 0).size() == 5 - held; }));
+    }
+    ASSERT_TRUE(eventually([&] { return !lines("document", 0).empty(); })) << "no first document";
+    found_first_document();
+    ASSERT_FALSE(HasFatalFailure());
+    // In the record, every completion comes before the first navigation.
+    std::size_t ready_before = 0;
+    for (const auto& line : page.record()) {
+        if (line.size() < 2 || line[1] != "0") continue;
+        if (line[0] == "navigate") break;
+        if (line[0] == "script_ready") ++ready_before;
+    }
+    EXPECT_EQ(ready_before, 4u);
+    std::string added;
+    bool startup_script = false;
+    for (const auto& line : lines("script_added", 0)) {
+        added += (added.empty() ? "" : ",") + line[2];
+        startup_script = startup_script || line[3].find("window.__NIMBRA_DESKTOP__=true;") != std::string::npos;
+    }
+    EXPECT_TRUE(startup_script) << "the start-up script was never added";
+    const auto first = lines("document", 0).at(0);
+    EXPECT_EQ(first[3], task_url);
+    EXPECT_EQ(first.size() > 4 ? first[4] : "", added) << "the first document lacks scripts";
+    ASSERT_EQ(page({"knob", "hold_scripts", "0"}), "ok");
     quit();
     expect_clean_report();
 }

@@ -8,6 +8,7 @@
 
 #include "child_process.hpp"
 #include "platform/second_start_message.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/instance_guard.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_process.hpp"
@@ -42,6 +43,23 @@ HWND find_message_window(const std::string& identifier) {
     return FindWindowW(names.window_class.c_str(), names.window_title.c_str());
 }
 
+// A one-way signal between threads: a manual-reset event. Not
+// std::atomic_flag's wait and notify: the MinGW libstdc++ we build with (GCC
+// 12) implements them with a condition variable whose waiter checks the
+// value before it takes the mutex and whose notifier never takes it, so a
+// notify that comes between the check and the wait is lost and the waiter
+// sleeps for good (a loop of wait/notify pairs under Wine sticks within a
+// few thousand rounds). That lost wake-up hung the take-over test below.
+class Signal {
+public:
+    Signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void raise() { SetEvent(event_.get()); }
+    void wait() const { WaitForSingleObject(event_.get(), INFINITE); }
+
+private:
+    UniqueHandle event_;
+};
+
 // Holds the mutex `<identifier>-sim` on a thread of its own (a mutex belongs
 // to a thread), the way a start that has no window yet holds it, until let go.
 class MutexHolder {
@@ -50,28 +68,26 @@ public:
         : thread_([this, name = instance_names(identifier).lock] {
               HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
               handle_ = mutex;
-              taken_.test_and_set();
-              taken_.notify_all();
-              release_.wait(false);
+              taken_.raise();
+              release_.wait();
               // Ends without ReleaseMutex, as a process that ends does: the
               // mutex is abandoned. The handle stays open (the test's), so
               // the mutex outlives the thread.
           }) {
-        taken_.wait(false);
+        taken_.wait();
     }
     ~MutexHolder() {
         let_go();
         CloseHandle(handle_);
     }
     void let_go() {
-        release_.test_and_set();
-        release_.notify_all();
+        release_.raise();
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::atomic_flag taken_;
-    std::atomic_flag release_;
+    Signal taken_;
+    Signal release_;
     HANDLE handle_ = nullptr;
     std::thread thread_;
 };
@@ -215,10 +231,10 @@ TEST(SingleInstance, ARunningInstanceTooBusyToAnswerStillTakesTheStart) {
     ASSERT_EQ(check.outcome, InstanceCheck::Outcome::first);
     // Shared, not on this stack: the callback may finish after the test.
     auto calls = std::make_shared<std::atomic<int>>(0);
-    auto release = std::make_shared<std::atomic_flag>();
+    auto release = std::make_shared<Signal>();
     Win32InstanceGuard guard(identifier, std::move(check.lock));
     ASSERT_TRUE(guard.serve([calls, release](const SecondStart&) {
-        release->wait(false);  // busy until the sender has given up waiting
+        release->wait();  // busy until the sender has given up waiting
         ++*calls;
     }));
     const HWND window = find_message_window(identifier);
@@ -226,8 +242,7 @@ TEST(SingleInstance, ARunningInstanceTooBusyToAnswerStillTakesTheStart) {
     EXPECT_EQ(hand_over(window, second_start_message("C:\\", {"n"}), std::chrono::milliseconds(200)),
               HandOver::handed_over);
     EXPECT_EQ(*calls, 0);  // given up before the callback was done
-    release->test_and_set();
-    release->notify_all();
+    release->raise();
 }
 
 TEST(SingleInstance, OtherKindsAreAnsweredAndIgnoredAndBrokenTextIsReplaced) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -322,34 +323,89 @@ bool click_icon(HWND icon, Click how) {
     return false;
 }
 
+HWND our_tray_window() {
+    HWND window = FindWindowW(tray_window_class, tray_window_title);
+    DWORD process = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() ? window : nullptr;
+}
+
+// The pop-up menu this process shows, once visible; null while there is
+// none. Only this process's: FindWindowW("#32768") answers the first menu
+// window of the whole desktop, which may be hidden or another program's.
+HWND our_visible_popup_menu() {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            wchar_t name[16] = {};
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process != s.process || !IsWindowVisible(window)) return TRUE;
+            if (GetClassNameW(window, name, std::size(name)) == 0 || std::wstring(name) != L"#32768") return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // The user's hand on a pop-up menu: from another thread (the menu's own is
 // inside TrackPopupMenu), it waits for the menu to open, writes down what it
 // shows, then clicks the item at `position`, or presses Escape for none.
+// Keys go to the program in front, and under Wine any program of the run
+// may come to the front whenever it likes (the window tests beside this one
+// show and focus their windows; Wine has no foreground lock): a real Escape
+// then reaches that program and the menu stays open, and TrackPopupMenu
+// never returns. So a key that did not close the menu within 3 s is sent
+// to the menu's own queue (the menu's loop reads it there as it reads a
+// typed one). A click goes to the window under the pointer, the topmost
+// menu, and is tried again (at most 3 times) only while the menu stays open.
+// A menu still open after all that is closed from here (WM_CANCELMODE,
+// which the menu's loop reads as EndMenu) and said so: the case fails
+// instead of hanging.
 class MenuHand {
 public:
     explicit MenuHand(std::optional<int> position) {
         worker_ = std::thread([this, position] {
             const auto deadline = std::chrono::steady_clock::now() + 45s;
             HWND popup = nullptr;
-            while (std::chrono::steady_clock::now() < deadline) {
-                popup = FindWindowW(L"#32768", nullptr);
-                if (popup != nullptr && IsWindowVisible(popup)) break;
-                popup = nullptr;
+            while (std::chrono::steady_clock::now() < deadline && (popup = our_visible_popup_menu()) == nullptr)
                 std::this_thread::sleep_for(20ms);
-            }
             if (popup == nullptr) return;
             const auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
             shown_ = items_of(menu);
             opened_ = true;
+            const auto gone_within = [popup](std::chrono::milliseconds wait) {
+                const auto until = std::chrono::steady_clock::now() + wait;
+                while (std::chrono::steady_clock::now() < until && IsWindowVisible(popup))
+                    std::this_thread::sleep_for(20ms);
+                return !IsWindowVisible(popup);
+            };
             RECT item{};
             if (position && GetMenuItemRect(nullptr, menu, static_cast<UINT>(*position), &item)) {
-                click({(item.left + item.right) / 2, (item.top + item.bottom) / 2}, Click::left);
+                for (int attempt = 0; attempt < 3 && IsWindowVisible(popup); ++attempt) {
+                    tries_ = attempt + 1;
+                    click({(item.left + item.right) / 2, (item.top + item.bottom) / 2}, Click::left);
+                    if (gone_within(3s)) break;
+                }
             } else {
+                tries_ = 1;
                 press_key(VK_ESCAPE);
+                if (!gone_within(3s)) {
+                    tries_ = 2;
+                    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 1);
+                    PostMessageW(popup, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+                    (void)gone_within(3s);
+                }
             }
-            // Gone once the choice is made (or the menu closed).
-            while (std::chrono::steady_clock::now() < deadline && IsWindowVisible(popup))
-                std::this_thread::sleep_for(20ms);
+            if (IsWindowVisible(popup)) {
+                stuck_ = true;
+                PostMessageW(popup, WM_CANCELMODE, 0, 0);
+            }
             closed_ = true;
         });
     }
@@ -359,12 +415,18 @@ public:
 
     [[nodiscard]] bool opened() const { return opened_; }
     [[nodiscard]] bool closed() const { return closed_; }
+    // The menu stayed open after every try, and was closed by force.
+    [[nodiscard]] bool stuck() const { return stuck_; }
+    // How many clicks it took; for Escape, 2 when the typed key was lost.
+    [[nodiscard]] int tries() const { return tries_; }
     // Read once closed() holds.
     [[nodiscard]] const std::vector<ShownItem>& shown() const { return shown_; }
 
 private:
     std::atomic<bool> opened_ = false;
     std::atomic<bool> closed_ = false;
+    std::atomic<bool> stuck_ = false;
+    std::atomic<int> tries_ = 0;
     std::vector<ShownItem> shown_;
     std::thread worker_;
 };
@@ -396,12 +458,6 @@ bool notification_area_has(HWND window) {
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-HWND our_tray_window() {
-    HWND window = FindWindowW(tray_window_class, tray_window_title);
-    DWORD process = 0;
-    if (window != nullptr) GetWindowThreadProcessId(window, &process);
-    return process == GetCurrentProcessId() ? window : nullptr;
-}
 
 // A tray host with the program's menu and a record of what it reports.
 struct TrayUnderTest {
@@ -492,7 +548,9 @@ TEST(Win32TrayHost, AClickOnTheIconIsReportedWithItsButtonAndTheRightButtonOpens
         ASSERT_TRUE(click_icon(tray.icon(), c.how));
         EXPECT_TRUE(pump_until([&] { return tray.events.size() >= c.events.size(); }));
         if (hand) {
-            EXPECT_TRUE(pump_until([&] { return hand->closed(); }));
+            EXPECT_TRUE(pump_until([&] { return hand->closed(); }, 15s));
+            EXPECT_FALSE(hand->stuck()) << "Escape did not close the menu";
+            if (hand->tries() > 1) std::printf("note: the typed Escape went to another program\n");
         }
         pump_for(300ms);  // nothing more comes
         EXPECT_EQ(tray.events, c.events);
@@ -524,9 +582,11 @@ TEST(Win32TrayHost, AMenuItemClickedIsReportedByItsIdAndTheMenuShowsTheMarkOfThe
         {
             MenuHand hand(c.position);
             ASSERT_TRUE(click_icon(tray.icon(), Click::right));
-            EXPECT_TRUE(pump_until([&] { return !tray.picks.empty(); }));
-            EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
+            EXPECT_TRUE(pump_until([&] { return !tray.picks.empty(); }, 15s));
+            EXPECT_TRUE(pump_until([&] { return hand.closed(); }, 15s));
             ASSERT_TRUE(hand.opened());
+            EXPECT_FALSE(hand.stuck()) << "the click on the item was lost";
+            if (hand.tries() > 1) std::printf("note: the click on %s took %d tries\n", c.id, hand.tries());
             expect_program_menu(hand.shown(), c.checked);
         }
         pump_for(200ms);
@@ -649,8 +709,9 @@ TEST(Win32TrayHost, TheProgramsTrayShowsTheWindowOnALeftClickAndQuitsFromTheMenu
     {
         MenuHand hand(5);
         ASSERT_TRUE(click_icon(icon, Click::right));
-        EXPECT_TRUE(pump_until([&] { return t.shell->exit_code().has_value(); }));
-        EXPECT_TRUE(pump_until([&] { return hand.closed(); }));
+        EXPECT_TRUE(pump_until([&] { return t.shell->exit_code().has_value(); }, 15s));
+        EXPECT_TRUE(pump_until([&] { return hand.closed(); }, 15s));
+        EXPECT_FALSE(hand.stuck()) << "the click on Quit was lost";
     }
     EXPECT_EQ(t.shell->exit_code(), 0);
     t.shell->cleanup_before_exit();

@@ -411,7 +411,9 @@ TEST_F(WebView2EngineTest, AnEnvironmentThatNeverComesEndsOnTheWindowsOwnNotice)
     ASSERT_NE(notice, nullptr) << "the window shows nothing";
     wchar_t text[512] = {};
     GetWindowTextW(notice, text, 512);
-    EXPECT_NE(std::wstring(text).find(L"The page stopped working"), std::wstring::npos);
+    // The words of the notice's page (dist/stopped.html), as plain lines.
+    EXPECT_EQ(std::wstring(text),
+              L"The page stopped working.\nPress F5, or choose Reload in the tray menu, to try again.");
     EXPECT_TRUE(IsWindowVisible(notice));
 }
 

@@ -256,8 +256,7 @@ void NativeWindow::on_engine_fault(EngineFault fault) {
 
 void NativeWindow::show_page_stopped() {
     if (page_stopped_ == nullptr) {
-        const std::string words = std::string(page_stopped_words) + "\n" + page_stopped_retry;
-        page_stopped_ = CreateWindowExW(0, L"STATIC", to_wide(words).c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0,
+        page_stopped_ = CreateWindowExW(0, L"STATIC", to_wide(page_stopped_text()).c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0,
                                         window_, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     fit_page_stopped();

@@ -6,18 +6,39 @@
 namespace nimbra::platform::win32 {
 
 std::span<const std::uint8_t> offline_notice_page();  // generated from dist/index.html
+std::span<const std::uint8_t> stopped_notice_page();  // generated from dist/stopped.html
 
-std::string offline_notice_html() {
-    const auto bytes = offline_notice_page();
+namespace {
+std::string text_of(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+}  // namespace
 
-std::string page_stopped_html() {
-    std::string html = offline_notice_html();
+std::string offline_notice_html() { return text_of(offline_notice_page()); }
+
+std::string page_stopped_html() { return text_of(stopped_notice_page()); }
+
+std::string page_stopped_text() {
+    const std::string html = page_stopped_html();
     const auto begin = html.find("<p>");
     const auto end = html.find("</p>", begin);
-    if (begin == std::string::npos || end == std::string::npos) return html;
-    return html.substr(0, begin + 3) + page_stopped_words + "<br>" + page_stopped_retry + html.substr(end);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    // Tags out, <br> as a line break; the page's words use no entities.
+    std::string text;
+    bool in_tag = false;
+    for (std::size_t at = begin + 3; at < end; ++at) {
+        if (html.compare(at, 4, "<br>") == 0) {
+            text += '\n';
+            at += 3;
+        } else if (html[at] == '<') {
+            in_tag = true;
+        } else if (html[at] == '>') {
+            in_tag = false;
+        } else if (!in_tag && html[at] != '\n') {
+            text += html[at];
+        }
+    }
+    return text;
 }
 
 void OfflineNotice::load_finished(std::optional<LoadFailure> failure) {

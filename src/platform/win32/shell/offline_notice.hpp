@@ -19,11 +19,12 @@ namespace nimbra::platform::win32 {
 
 // What a window says whose page stopped working more often than the
 // recovery policy (platform/engine_recovery.hpp) lets it recover by itself:
-// the offline notice's page with these words, and the same words drawn by
-// the window itself where no web view can show them.
-inline constexpr const char* page_stopped_words = "The page stopped working.";
-inline constexpr const char* page_stopped_retry = "Press F5, or choose Reload in the tray menu, to try again.";
+// dist/stopped.html, built in, and the words of its paragraph drawn by the
+// window itself where no web view can show the page (one source, so the two
+// cannot say different things).
 [[nodiscard]] std::string page_stopped_html();
+// That paragraph as plain text, its line breaks as "\n".
+[[nodiscard]] std::string page_stopped_text();
 
 class OfflineNotice {
 public:

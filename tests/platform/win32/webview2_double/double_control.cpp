@@ -3,12 +3,16 @@
 // process calls nimbra_webview2_double(line) on the main thread; a test that
 // starts nimbra.exe names a pipe in NIMBRA_WEBVIEW2_DOUBLE_PIPE, which the
 // double connects to and reads commands from, one line each, answered with
-// one line (command() below lists them). Either way every
+// one line (command() below lists them); knobs that must hold from the
+// program's first call are named in NIMBRA_WEBVIEW2_DOUBLE_KNOBS
+// (read_start_knobs). Either way every
 // command runs on the main thread, between the program's own messages.
 #include <windows.h>
 
 #include <WebView2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -61,11 +65,39 @@ LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+std::string set_knob(const std::string& name, const std::string& value);
+
+// Knobs a started program cannot wait for the pipe to turn (what its first
+// calls meet): NIMBRA_WEBVIEW2_DOUBLE_KNOBS, "name=value" pairs separated by
+// semicolons, read once as the double starts.
+void read_start_knobs() {
+    wchar_t text[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(L"NIMBRA_WEBVIEW2_DOUBLE_KNOBS", text, std::size(text));
+    if (length == 0) return;
+    if (length >= std::size(text)) {
+        State::get().breach("NIMBRA_WEBVIEW2_DOUBLE_KNOBS is too long");
+        return;
+    }
+    const std::string knobs = utf8(text);
+    std::size_t start = 0;
+    while (start <= knobs.size()) {
+        const std::size_t end = std::min(knobs.find(';', start), knobs.size());
+        const std::string pair = knobs.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) continue;
+        const std::size_t equals = pair.find('=');
+        const std::string answer = equals == std::string::npos ? "error no value in " + pair
+                                                               : set_knob(pair.substr(0, equals), pair.substr(equals + 1));
+        if (answer != "ok") State::get().breach("NIMBRA_WEBVIEW2_DOUBLE_KNOBS: " + answer);
+    }
+}
+
 // The first call of the program decides the main thread.
 void ensure_loop() {
     auto& state = State::get();
     if (loop().window != nullptr) return;
     state.main_thread = GetCurrentThreadId();
+    read_start_knobs();
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = loop_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
@@ -183,9 +215,11 @@ std::string command(const std::string& line) {
         return "ok";
     }
     if (verb == "release") {
-        // release <environment|controller|scripts>: held completions go on
+        // release <environment|controller|scripts> [count]: held completions
+        // go on (scripts: all of them, or the first `count` still held)
         if (field(1) == "scripts") {
-            for (Controller* made : controllers()) made->webview->release_scripts();
+            std::size_t left = field(2).empty() ? SIZE_MAX : std::stoul(field(2));
+            for (Controller* made : controllers()) left -= made->webview->release_scripts(left);
             return "ok";
         }
         for (auto& work : std::exchange(loop().held[field(1)], {})) later(std::move(work));

@@ -463,8 +463,11 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     return S_OK;
 }
 
-void WebView::release_scripts() {
-    for (auto& complete : std::exchange(held_scripts_, {})) later(std::move(complete));
+std::size_t WebView::release_scripts(std::size_t most) {
+    const std::size_t count = std::min(most, held_scripts_.size());
+    for (std::size_t i = 0; i < count; ++i) later(std::move(held_scripts_[i]));
+    held_scripts_.erase(held_scripts_.begin(), held_scripts_.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
 }
 
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {

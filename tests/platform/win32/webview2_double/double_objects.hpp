@@ -214,7 +214,8 @@ public:
     void message(const std::string& source, const std::string& text);
     bool new_window(const std::string& url);  // true: handled
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-    void release_scripts();
+    // The first `most` held script completions go on; how many did.
+    std::size_t release_scripts(std::size_t most);
     void closed();  // the controller closed: no more events, no more handlers
 
     [[nodiscard]] unsigned index() const { return index_; }
