@@ -132,8 +132,8 @@ void TestWebView::message(const std::string& source, const std::string& text) {
     if (events_.message_received) events_.message_received(source, text);
 }
 
-void TestWebView::new_window(const std::string& url) {
-    if (events_.new_window_requested) events_.new_window_requested(url);
+void TestWebView::new_window(const std::string& url, bool user_gesture) {
+    if (events_.new_window_requested) events_.new_window_requested({url, user_gesture});
 }
 
 bool TestWebView::key(const KeyPress& key) {

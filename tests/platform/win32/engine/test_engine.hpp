@@ -56,7 +56,7 @@ public:
     // The documents shown with show_html, in order.
     [[nodiscard]] const std::vector<std::string>& pages_shown() const { return pages_shown_; }
     void message(const std::string& source, const std::string& text);
-    void new_window(const std::string& url);
+    void new_window(const std::string& url, bool user_gesture = true);
     bool key(const KeyPress& key);
 
     [[nodiscard]] const WebViewSettings& settings() const { return settings_; }

@@ -211,7 +211,7 @@ public:
     // the new document and its completion.
     void load(const std::string& url);
     void message(const std::string& source, const std::string& text);
-    bool new_window(const std::string& url);  // true: handled
+    bool new_window(const std::string& url, bool user_gesture);  // true: handled
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void release_scripts();
     void closed();  // the controller closed: no more events, no more handlers
