@@ -136,6 +136,12 @@ void TestWebView::new_window(const std::string& url, bool user_gesture) {
     if (events_.new_window_requested) events_.new_window_requested({url, user_gesture});
 }
 
+void TestWebView::ask_to_leave(std::function<void()> answering, std::function<void()> let_go) {
+    ++leave_questions_;
+    answering();
+    if (!stays_) let_go();
+}
+
 bool TestWebView::key(const KeyPress& key) {
     return events_.key_pressed && events_.key_pressed(key);
 }
