@@ -422,11 +422,11 @@ TEST_F(NimbraWithDouble, QuitAsksThePageFirstAndAUserWhoStaysKeepsNimbra) {
     std::vector<std::string> leave_navigations;
     for (const auto& line : parse_record(read_file(report))) {
         if (line[0] == "document" && line[1] == "0") ++documents;
-        if (line[0] == "starting" && line[1] == "0" && line[2].rfind("about:blank#", 0) == 0)
+        if (line[0] == "starting" && line[1] == "0" && line[2].rfind("https://nimbra-leave.invalid/", 0) == 0)
             leave_navigations.push_back(line[2] + " " + line[4]);
     }
     EXPECT_EQ(documents, 1u) << "the page was left before the end";
-    EXPECT_EQ(leave_navigations, std::vector<std::string>{"about:blank#nimbra-leave-2 cancelled"});
+    EXPECT_EQ(leave_navigations, std::vector<std::string>{"https://nimbra-leave.invalid/2 cancelled"});
     expect_clean_report();
 }
 

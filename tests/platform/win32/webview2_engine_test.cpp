@@ -457,7 +457,7 @@ TEST_F(WebView2EngineTest, APageThatLetsGoIsLeftAsItIsAndTheProgramMayEnd) {
         story.erase(story.begin(), story.begin() + static_cast<std::ptrdiff_t>(story_before.size()));
         std::vector<std::string> expected;
         if (answer == "leave") expected.emplace_back("left");
-        expected.emplace_back("about:blank#nimbra-leave-1 cancelled");
+        expected.emplace_back("https://nimbra-leave.invalid/1 cancelled");
         EXPECT_EQ(story, expected);
         EXPECT_EQ(lines("executed").size(), 1u) << "the page's script was not asked first";
         EXPECT_EQ(shell->current_url("main"), page);

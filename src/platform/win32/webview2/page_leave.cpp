@@ -8,14 +8,14 @@
 namespace nimbra::platform::win32::webview2 {
 
 void PageLeave::ask(ICoreWebView2* webview, std::function<void()> answering, std::function<void()> let_go) {
-    address_ = "about:blank#nimbra-leave-" + std::to_string(++asked_);
+    address_ = "https://nimbra-leave.invalid/" + std::to_string(++asked_);
     let_go_ = std::move(let_go);
+    webview_ = ComPointer<ICoreWebView2>::share(webview);
     const std::weak_ptr<PageLeave*> weak = self_;
     const std::uint64_t asked = asked_;
-    const ComPointer<ICoreWebView2> view = ComPointer<ICoreWebView2>::share(webview);
     auto* ran = new Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
         IID_ICoreWebView2ExecuteScriptCompletedHandler,
-        [weak, asked, view, answering = std::move(answering)](HRESULT, LPCWSTR) -> HRESULT {
+        [weak, asked, answering = std::move(answering)](HRESULT, LPCWSTR) -> HRESULT {
             const auto alive = weak.lock();
             if (!alive) return S_OK;
             PageLeave& leave = **alive;
@@ -23,8 +23,8 @@ void PageLeave::ask(ICoreWebView2* webview, std::function<void()> answering, std
             if (leave.asked_ != asked || leave.address_.empty()) return S_OK;
             if (answering) answering();
             const auto still = weak.lock();
-            if (!still || leave.asked_ != asked || leave.address_.empty()) return S_OK;
-            if (FAILED(view->Navigate(to_wide(leave.address_).c_str()))) leave.let_go();
+            if (!still || leave.asked_ != asked || leave.address_.empty() || !leave.webview_) return S_OK;
+            if (FAILED(leave.webview_->Navigate(to_wide(leave.address_).c_str()))) leave.let_go();
             return S_OK;
         });
     const HRESULT started = webview->ExecuteScript(L"0", ran);
@@ -62,11 +62,13 @@ void PageLeave::page_gone() {
 
 void PageLeave::forget() {
     address_.clear();
+    webview_.reset();
     let_go_ = nullptr;
 }
 
 void PageLeave::let_go() {
     address_.clear();
+    webview_.reset();
     auto let_go = std::exchange(let_go_, nullptr);
     if (let_go) let_go();
 }

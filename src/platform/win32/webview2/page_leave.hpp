@@ -3,7 +3,8 @@
 // no "try to close" of its own (Close never runs beforeunload), and the
 // engine puts the beforeunload question to the user itself only for a
 // navigation. So the question is a navigation the view is asked for, to an
-// address of its own ("about:blank#nimbra-leave-N"), in two steps:
+// address of its own ("https://nimbra-leave.invalid/N": a name that never
+// resolves, so that nothing could load should it go through), in two steps:
 //
 // 1. A script of nothing (ExecuteScript) goes first: its completion says
 //    that the page's script runs at all. A page that never completes it is
@@ -23,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/win32/webview2/com_handler.hpp"
 
 namespace nimbra::platform::win32::webview2 {
 
@@ -54,6 +57,9 @@ private:
     std::uint64_t cancelled_navigation_ = 0;
     bool has_cancelled_navigation_ = false;
     std::function<void()> let_go_;
+    // The view asked, while the question waits: held here, not by the
+    // completion handler, which the runtime keeps (no cycle through it).
+    ComPointer<ICoreWebView2> webview_;
     // The completion of step 1 holds it weakly: a view gone hears nothing.
     std::shared_ptr<PageLeave*> self_ = std::make_shared<PageLeave*>(this);
 };
