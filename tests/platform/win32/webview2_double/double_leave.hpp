@@ -1,9 +1,12 @@
 #pragma once
 // The page's beforeunload, as the double plays it for a navigation the
-// program asks for (Navigate). What WebView2 promises: the engine runs the
-// document's beforeunload handlers, and asks the user where one wants to,
-// before the navigation starts; when the user stays, the navigation never
-// starts. A hung page answers nothing, not even a script.
+// program asks for (Navigate). The IDL says that `beforeunload` belongs to
+// navigations and that NavigationStarting comes "sometime after Navigate";
+// the order within is the engine's (Chromium's, for a navigation the
+// browser starts), which the double plays: the document's beforeunload
+// handlers run, and the user is asked where one wants to, before the
+// navigation starts; when the user stays, the navigation never starts. A
+// hung page answers nothing, not even a script (ExecuteScript's completion).
 //
 // A test sets how view N's document answers ("beforeunload N <answer>"):
 //   none   no handler: the navigation starts (the default)
