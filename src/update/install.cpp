@@ -112,10 +112,17 @@ Result<AfterInstall> fetch_and_install_package(const Updater& updater, const Upd
                                                        updater.max_package_size));
     const auto command = installer_command(installer, updater);
 
-    shell.cleanup_before_exit();
-    // The outcome is not examined: the process ends either way.
-    (void)shell.start_installer(command.file, command.parameters);
-    (void)shell.request_exit(0);
+    // The page may hold unsaved input: it is asked first, as before every
+    // end of the program. Once it lets go: the clean-up, the installer and
+    // the exit (the installer's outcome is not examined: the process ends
+    // either way). A user who stays keeps this version running; a later
+    // install fetches the package again.
+    shell.when_pages_let_go([app = updater.app, command] {
+        auto& ending = app.shell();
+        ending.cleanup_before_exit();
+        (void)ending.start_installer(command.file, command.parameters);
+        (void)ending.request_exit(0);
+    });
     return AfterInstall::exiting;
 }
 

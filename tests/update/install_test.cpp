@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "build_settings.hpp"
@@ -85,15 +86,37 @@ TEST(FetchAndInstall, VerifiesPreparesCleansUpStartsTheInstallerAndExits) {
                   std::regex_replace(c.parameters, std::regex("\\{package\\}"), package_path.string()))
             << c.name;
 
-        // Clean-up first, then the installer, then the exit with status 0.
+        // The page is asked first; then the clean-up, the installer and
+        // the exit with status 0.
         const auto calls = fixture.test_app.shell->calls();
-        ASSERT_GE(calls.size(), 3u);
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls[calls.size() - 4], "when_pages_let_go ");
         EXPECT_EQ(calls[calls.size() - 3], "cleanup_before_exit ");
         EXPECT_EQ(calls[calls.size() - 2], "start_installer " + expected_file.string());
         EXPECT_EQ(calls[calls.size() - 1], "request_exit 0");
         EXPECT_FALSE(fixture.test_app.shell->window("main")->visible);
         EXPECT_EQ(server.requests().back().accept, "application/octet-stream");
     }
+}
+
+// A page whose user stays keeps this version running: no installer, no
+// exit, the window as it was.
+TEST(FetchAndInstall, APageWhoseUserStaysStartsNoInstaller) {
+    const auto nsis = testing::read_file(testing::fixtures() / "nimbra-setup.exe");
+    LoopbackServer server(true);
+    server.reply("/package", {200, nsis, "application/octet-stream"});
+    UpdaterFixture fixture(testing::updater_section({server.url("/latest.json")}));
+    fixture.test_app.shell->pages_stay = true;
+    auto updater = fixture.open();
+    const auto installed =
+        fetch_and_install_package(updater, update_at(server.url("/package"), testing::sign(nsis)));
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_TRUE(fixture.test_app.shell->installer_starts().empty());
+    const auto calls = fixture.test_app.shell->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "when_pages_let_go ");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_exit 0"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "cleanup_before_exit "), 0);
 }
 
 struct FailureCase {

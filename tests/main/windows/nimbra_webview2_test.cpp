@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/recording_browser.hpp"
 #include "platform/win32/webview2_double/double_client.hpp"
 #include "main/windows/program_windows.hpp"
 #include "platform/win32/webview2_double/double_state.hpp"
@@ -140,10 +142,13 @@ protected:
     }
 
     // The Quit item of the tray's menu, as the menu sends it.
-    void quit() {
+    void ask_to_quit() {
         HWND tray = window_of(nimbra_info.dwProcessId, L"Nimbra tray", nullptr);
         ASSERT_NE(tray, nullptr);
         PostMessageW(tray, WM_COMMAND, MAKEWPARAM(6, 0), 0);
+    }
+    void quit() {
+        ask_to_quit();
         ASSERT_EQ(WaitForSingleObject(nimbra_info.hProcess, 30000), WAIT_OBJECT_0) << "Quit did not end nimbra.exe";
         DWORD status = 99;
         GetExitCodeProcess(nimbra_info.hProcess, &status);
@@ -185,7 +190,8 @@ TEST_F(NimbraWithDouble, StartsOnTheTaskPageWithEveryStartUpScriptInItsFirstDocu
                                             line[3].find("brightmoor-todo-device-id") != std::string::npos);
     }
     EXPECT_TRUE(startup_script) << "the start-up script was never added";
-    EXPECT_EQ(lines("script_added", 0).size(), 4u) << "the command, drag-region, start-up and scripts-ran scripts";
+    EXPECT_EQ(lines("script_added", 0).size(), 5u)
+        << "the command, drag-region, start-up, scripts-ran and zoom-keys scripts";
     EXPECT_EQ(documents[0].size() > 4 ? documents[0][4] : "", added) << "the first document lacks scripts";
     const auto environment = lines("environment");
     ASSERT_EQ(environment.size(), 1u);
@@ -271,18 +277,20 @@ TEST_F(NimbraDownloads, GoToTheDownloadsFolderUnderAFreeNameAndTheUserIsTold) {
 class NimbraWithLateStartUpScripts : public NimbraWithDouble {
 protected:
     void SetUp() override {}  // the test starts nimbra.exe itself
+
+    static constexpr std::size_t start_up_scripts = 5;
 };
 
 TEST_F(NimbraWithLateStartUpScripts, TheFirstNavigationComesOnlyOnceEveryScriptCompleted) {
     launch(L"hold_scripts=1");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(eventually([&] { return lines("script_added", 0).size() == 4; }))
-        << "the command, drag-region, start-up and scripts-ran scripts were not all added";
-    for (std::size_t held = 4; held > 0; --held) {
+    ASSERT_TRUE(eventually([&] { return lines("script_added", 0).size() == start_up_scripts; }))
+        << "the command, drag-region, zoom-key, start-up and scripts-ran scripts were not all added";
+    for (std::size_t held = start_up_scripts; held > 0; --held) {
         std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(lines("navigate", 0).empty()) << "navigated with " << held << " script(s) not yet in place";
         ASSERT_EQ(page({"release", "scripts", "1"}), "ok");
-        ASSERT_TRUE(eventually([&] { return lines("script_ready", 0).size() == 5 - held; }));
+        ASSERT_TRUE(eventually([&] { return lines("script_ready", 0).size() == start_up_scripts + 1 - held; }));
     }
     ASSERT_TRUE(eventually([&] { return !lines("document", 0).empty(); })) << "no first document";
     found_first_document();
@@ -294,7 +302,7 @@ TEST_F(NimbraWithLateStartUpScripts, TheFirstNavigationComesOnlyOnceEveryScriptC
         if (line[0] == "navigate") break;
         if (line[0] == "script_ready") ++ready_before;
     }
-    EXPECT_EQ(ready_before, 4u);
+    EXPECT_EQ(ready_before, start_up_scripts);
     std::string added;
     bool startup_script = false;
     for (const auto& line : lines("script_added", 0)) {
@@ -524,6 +532,103 @@ TEST_F(NimbraWithDouble, EngineFaultsRecoverWhileHiddenThenTheNoticeUntilReload)
     PostMessageW(tray, WM_COMMAND, MAKEWPARAM(2, 0), 0);
     ASSERT_TRUE(eventually([&] { return lines("navigate", 1).size() > loads; }));
     EXPECT_EQ(lines("navigate", 1).back()[2], task_url);
+    quit();
+    expect_clean_report();
+}
+
+// The tray's Quit asks the page first: a page whose user stays keeps
+// Nimbra running, past the few seconds a hung page gets; once the page lets
+// go, Nimbra ends, and the page was never left (no new document).
+TEST_F(NimbraWithDouble, QuitAsksThePageFirstAndAUserWhoStaysKeepsNimbra) {
+    ASSERT_EQ(page({"beforeunload", "0", "stay"}), "ok");
+    ask_to_quit();
+    ASSERT_TRUE(eventually([&] { return !lines("beforeunload", 0).empty(); })) << "the page was not asked";
+    // Past the time limit that a hung page gets.
+    EXPECT_EQ(WaitForSingleObject(nimbra_info.hProcess, 6500), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "Nimbra ended although the user stayed";
+    EXPECT_EQ(lines("beforeunload", 0).at(0).at(2), "stayed");
+    ASSERT_EQ(page({"beforeunload", "0", "leave"}), "ok");
+    quit();
+    // The double's record, written as the process ended: the question's own
+    // navigation was cancelled, and the page never left.
+    std::size_t documents = 0;
+    std::vector<std::string> leave_navigations;
+    for (const auto& line : parse_record(read_file(report))) {
+        if (line[0] == "document" && line[1] == "0") ++documents;
+        if (line[0] == "starting" && line[1] == "0" && line[2].rfind("https://nimbra-leave.invalid/", 0) == 0)
+            leave_navigations.push_back(line[2] + " " + line[4]);
+    }
+    EXPECT_EQ(documents, 1u) << "the page was left before the end";
+    EXPECT_EQ(leave_navigations, std::vector<std::string>{"https://nimbra-leave.invalid/2 cancelled"});
+    expect_clean_report();
+}
+
+// A page's request for a new window, from the service page: an http(s)
+// address the user's click asked for opens in the user's browser; a popup
+// without the gesture, another scheme and a command address never do, and
+// the command does not run either. No request gets a window.
+TEST_F(NimbraWithDouble, NewWindowsOfTheServicePageOpenInTheBrowserOnlyAsLinks) {
+    nimbra::platform::win32::RecordingBrowser browser;
+    ASSERT_TRUE(browser.available());
+    restore_main();
+    const struct {
+        std::string url;
+        bool gesture;
+        bool opens;
+    } requests[] = {
+        {"https://elsewhere.example/help", true, true},
+        {"http://elsewhere.example/plain", true, true},
+        {"https://elsewhere.example/popup", false, false},
+        {"javascript:alert(1)", true, false},
+        {"file:///C:/windows/win.ini", true, false},
+        {origin + "/__nb_win_close", true, false},
+        {"https://elsewhere.example/last", true, true},
+    };
+    std::string expected;
+    for (const auto& request : requests) {
+        EXPECT_EQ(page({"new_window", "0", request.url, request.gesture ? "" : "nogesture"}), "handled")
+            << request.url;
+        if (request.opens) expected += request.url + "\n";
+    }
+    auto sorted = [](const std::string& text) {
+        std::vector<std::string> urls;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) urls.push_back(line);
+        std::sort(urls.begin(), urls.end());
+        return urls;
+    };
+    ASSERT_TRUE(eventually([&] { return sorted(browser.received()).size() >= 3; }, 30s)) << browser.received();
+    Sleep(1000);  // anything refused would have come by now too
+    EXPECT_EQ(sorted(browser.received()), sorted(expected));
+    for (const auto& line : lines("new_window", 0)) EXPECT_EQ(line[5], "no new window") << line[2];
+    EXPECT_TRUE(IsWindowVisible(main)) << "a new window's command address ran";
+    EXPECT_EQ(std::stoi(page({"views"})), 1);
+    quit();
+    expect_clean_report();
+}
+
+// The zoom keys of the main window's page step its zoom through the levels
+// and Ctrl+0 resets it; the engine's own zoom is off; a card has no zoom
+// keys and keeps its scale.
+TEST_F(NimbraWithDouble, ZoomKeysZoomTheMainWindowsPageAndCardsKeepTheirScale) {
+    for (const char* step : {"zoom:in", "zoom:in", "zoom:out", "zoom:out", "zoom:out", "zoom:reset"})
+        message(step);
+    std::vector<std::string> zooms;
+    ASSERT_TRUE(eventually([&] { return lines("zoom", 0).size() == 6; }));
+    for (const auto& line : lines("zoom", 0)) zooms.push_back(line[2].substr(0, 4));
+    EXPECT_EQ(zooms, (std::vector<std::string>{"1.10", "1.25", "1.10", "1.00", "0.90", "1.00"}));
+    ask("/__nb_notify?title=Zoom");
+    ASSERT_TRUE(eventually([&] { return std::stoi(page({"views"})) == 2 && !lines("document", 1).empty(); }));
+    // The double raises the message on the program's main thread and
+    // answers once its handlers returned.
+    ASSERT_EQ(page({"message", "1", current(1), "zoom:in"}), "ok");
+    EXPECT_TRUE(lines("zoom", 1).empty()) << "the card zoomed";
+    for (const std::string view : {"0", "1"}) {
+        bool engine_zoom = true;
+        for (const auto& line : lines("setting", std::stoi(view)))
+            if (line[2] == "IsZoomControlEnabled") engine_zoom = line[3] == "1";
+        EXPECT_FALSE(engine_zoom) << "the engine's own zoom keys are on in view " << view;
+    }
     quit();
     expect_clean_report();
 }

@@ -417,5 +417,186 @@ TEST_F(WebView2EngineTest, AnEnvironmentThatNeverComesEndsOnTheWindowsOwnNotice)
     EXPECT_TRUE(IsWindowVisible(notice));
 }
 
+// --- Quitting asks the page; new windows; zoom -------------------------------
+
+WindowSpec second_window() {
+    WindowSpec description = main_window();
+    description.label = "card";
+    description.url = "https://tasks.example/notify";
+    description.offline_notice = false;
+    return description;
+}
+
+// What the question to the page logged for view `n`: the beforeunload
+// answers and the navigations that started, in order.
+std::vector<std::string> leave_story(InProcessDouble& control, int view) {
+    std::vector<std::string> story;
+    for (const auto& line : control.record()) {
+        if (line.size() < 3 || line[1] != std::to_string(view)) continue;
+        if (line[0] == "beforeunload") story.push_back(line[2]);
+        if (line[0] == "starting") story.push_back(line[2] + " " + line[4]);
+        if (line[0] == "document") story.push_back("document " + line[3]);
+    }
+    return story;
+}
+
+// A page with no handler, or whose user chose to leave, lets go: the
+// question's own navigation is cancelled, so the page stays as it was
+// (no new document), and the program may end. The page's script answered
+// first (a script of nothing ran in it).
+TEST_F(WebView2EngineTest, APageThatLetsGoIsLeftAsItIsAndTheProgramMayEnd) {
+    for (const std::string answer : {"none", "leave"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(shell->create_window(main_window()).has_value());
+        ASSERT_TRUE(pump_until([&] { return has_document(); }));
+        const auto story_before = leave_story(control, base);
+        ASSERT_EQ(control({"beforeunload", view(), answer}), "ok");
+        bool agreed = false;
+        shell->when_pages_let_go([&] { agreed = true; });
+        ASSERT_TRUE(pump_until([&] { return agreed; }, 4s)) << "a page that lets go kept the program";
+        settle();
+        auto story = leave_story(control, base);
+        story.erase(story.begin(), story.begin() + static_cast<std::ptrdiff_t>(story_before.size()));
+        std::vector<std::string> expected;
+        if (answer == "leave") expected.emplace_back("left");
+        expected.emplace_back("https://nimbra-leave.invalid/1 cancelled");
+        EXPECT_EQ(story, expected);
+        EXPECT_EQ(lines("executed").size(), 1u) << "the page's script was not asked first";
+        EXPECT_EQ(shell->current_url("main"), page);
+        ASSERT_TRUE(shell->close("main").has_value());
+        settle();
+        base = std::stoi(control({"views"}));
+    }
+}
+
+// A user who stays keeps the program, past the time limit too: the page
+// took the question, and the user's answer is the page's. A later request
+// asks again, and a page that then lets go ends the wait.
+TEST_F(WebView2EngineTest, APageWhoseUserStaysKeepsTheProgramPastTheTimeLimit) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(); }));
+    ASSERT_EQ(control({"beforeunload", view(), "stay"}), "ok");
+    bool agreed = false;
+    shell->when_pages_let_go([&] { agreed = true; });
+    EXPECT_FALSE(pump_until([&] { return agreed; }, page_answer_wait + 1500ms)) << "ended although the user stayed";
+    EXPECT_EQ(leave_story(control, base), (std::vector<std::string>{page + std::string(" allowed"), "document " + std::string(page), "stayed"}));
+    ASSERT_EQ(control({"beforeunload", view(), "leave"}), "ok");
+    bool agreed_again = false;
+    shell->when_pages_let_go([&] { agreed_again = true; });
+    ASSERT_TRUE(pump_until([&] { return agreed_again; }, 4s));
+    EXPECT_TRUE(agreed) << "the first request was dropped";
+    EXPECT_EQ(lines("document").size(), 1u);
+}
+
+// Two windows: the main window's page shows its question, a second
+// window's page is hung. The hung page lets go at the time limit; the
+// question on screen is waited for, past the limit, until the user answers.
+TEST_F(WebView2EngineTest, AHungPageLetsGoAtTheLimitAndAQuestionOnScreenIsWaitedFor) {
+    ASSERT_TRUE(shell->create_window(main_window()).has_value());
+    ASSERT_TRUE(shell->create_window(second_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(0) && has_document(1); }));
+    ASSERT_EQ(control({"beforeunload", view(0), "ask"}), "ok");
+    ASSERT_EQ(control({"beforeunload", view(1), "hang"}), "ok");
+    bool agreed = false;
+    shell->when_pages_let_go([&] { agreed = true; });
+    EXPECT_FALSE(pump_until([&] { return agreed; }, page_answer_wait + 1500ms)) << "ended under the user's question";
+    EXPECT_EQ(leave_story(control, base).back(), "asking");
+    EXPECT_TRUE(lines("starting", 1).size() == 1u) << "the hung page started a navigation";
+    ASSERT_EQ(control({"answer", view(0), "leave"}), "ok");
+    ASSERT_TRUE(pump_until([&] { return agreed; }, 4s)) << "the hung page kept the program";
+    EXPECT_EQ(lines("document", 0).size(), 1u);
+}
+
+// A request for a new window never gets one (Handled, no new view). With a
+// new-window hook, only a request the user's click or key made reaches it;
+// a command address never does. Without one (a card), the navigation hook
+// hears the address, as before.
+TEST_F(WebView2EngineTest, NewWindowRequestsReachTheHookOnlyWithTheUsersGesture) {
+    std::vector<std::string> opened;
+    std::vector<std::string> offered;
+    WindowSpec main = main_window();
+    main.command_markers = {"__nb_"};
+    main.new_window_hook = [&](const std::string& url) { opened.push_back(url); };
+    main.navigation_hook = [&](const std::string& url) {
+        offered.push_back(url);
+        return true;
+    };
+    WindowSpec card = second_window();
+    card.command_markers = {"__nb_"};
+    card.navigation_hook = [&](const std::string& url) {
+        offered.push_back(url);
+        return true;
+    };
+    ASSERT_TRUE(shell->create_window(std::move(main)).has_value());
+    ASSERT_TRUE(shell->create_window(std::move(card)).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(0) && has_document(1); }));
+    offered.clear();
+    const struct {
+        int view;
+        const char* url;
+        bool gesture;
+    } requests[] = {
+        {0, "https://elsewhere.example/help", true},
+        {0, "https://elsewhere.example/popup", false},
+        {0, "https://tasks.example/__nb_win_close", true},
+        {1, "https://elsewhere.example/card-link", false},
+        {1, "https://tasks.example/__nb_card_close", true},
+    };
+    for (const auto& request : requests)
+        EXPECT_EQ(control({"new_window", view(request.view), request.url, request.gesture ? "" : "nogesture"}),
+                  "handled")
+            << request.url;
+    EXPECT_EQ(opened, std::vector<std::string>{"https://elsewhere.example/help"});
+    EXPECT_EQ(offered, std::vector<std::string>{"https://elsewhere.example/card-link"});
+    for (int n : {0, 1})
+        for (const auto& line : lines("new_window", n)) EXPECT_EQ(line[5], "no new window") << line[2];
+}
+
+// The zoom: the engine's own zoom keys are off in every view; the zoom
+// keys' messages step the main window's page through the levels, Ctrl+0
+// resets it, a view made again after the browser process ended gets the
+// window's zoom, and a window without zoom keys (a card) keeps its scale.
+TEST_F(WebView2EngineTest, ZoomStepsThroughTheLevelsAndHoldsForTheRun) {
+    WindowSpec main = main_window();
+    main.zoom_keys = true;
+    ASSERT_TRUE(shell->create_window(std::move(main)).has_value());
+    ASSERT_TRUE(shell->create_window(second_window()).has_value());
+    ASSERT_TRUE(pump_until([&] { return has_document(0) && has_document(1); }));
+    for (int n : {0, 1}) {
+        bool zoom_control = true;
+        for (const auto& line : lines("setting", n))
+            if (line[2] == "IsZoomControlEnabled") zoom_control = line[3] == "1";
+        EXPECT_FALSE(zoom_control) << "the engine's own zoom is on in view " << n;
+    }
+    auto script_with = [&](int n, const std::string& text) {
+        const auto added = lines("script_added", n);
+        return std::any_of(added.begin(), added.end(), [&](const Fields& line) {
+            return line[3].find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(script_with(0, "'zoom:'"));
+    EXPECT_FALSE(script_with(1, "'zoom:'")) << "a card has the zoom keys";
+    auto zooms = [&](int n) {
+        std::vector<double> factors;
+        for (const auto& line : lines("zoom", n)) factors.push_back(std::stod(line[2]));
+        return factors;
+    };
+    for (const char* step : {"zoom:in", "zoom:in", "zoom:in", "zoom:out", "zoom:reset", "zoom:out", "zoom:out"})
+        ASSERT_EQ(control({"message", view(0), page, step}), "ok");
+    const std::vector<double> expected{1.1, 1.25, 1.5, 1.25, 1.0, 0.9, 0.8};
+    ASSERT_EQ(zooms(0).size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) EXPECT_DOUBLE_EQ(zooms(0)[at], expected[at]) << at;
+    ASSERT_EQ(control({"message", view(1), "https://tasks.example/notify", "zoom:in"}), "ok");
+    EXPECT_TRUE(zooms(1).empty()) << "a card zoomed";
+    // The zoom holds: a new view after the browser process ended gets it.
+    ASSERT_EQ(control({"process_failed", view(0), "browser_exited"}), "ok");
+    // The card, which does not recover, closes; the main window's page
+    // comes back in a new view.
+    ASSERT_TRUE(pump_until([&] { return has_document(2); }));
+    EXPECT_EQ(lines("navigate", 2).at(0).at(2), page);
+    ASSERT_FALSE(zooms(2).empty()) << "the new view lost the zoom";
+    EXPECT_DOUBLE_EQ(zooms(2).front(), 0.8);
+}
+
 }  // namespace
 }  // namespace nimbra::platform::win32

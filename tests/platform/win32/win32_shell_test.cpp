@@ -726,7 +726,9 @@ TEST_F(Win32ShellTest, ReloadKeysReachAServicePageAndElsewhereLoadTheStartAddres
     });
 }
 
-TEST_F(Win32ShellTest, CtrlQEndsTheLoopAndAltGrQDoesNot) {
+// Ctrl+Q asks the page first: a page whose user stays keeps the loop, one
+// that lets go ends it.
+TEST_F(Win32ShellTest, CtrlQEndsTheLoopOnceThePageLetsGoAndAltGrQDoesNot) {
     const int code = [&] {
         RunHooks hooks;
         hooks.setup = [&] {
@@ -735,7 +737,13 @@ TEST_F(Win32ShellTest, CtrlQEndsTheLoopAndAltGrQDoesNot) {
             auto& page = view("main");
             EXPECT_FALSE(page.key(press('Q')));
             EXPECT_FALSE(page.key(press('Q', true, true)));  // AltGr+Q
-            EXPECT_TRUE(shell->has_window("main"));
+            EXPECT_EQ(page.leave_questions(), 0);
+            page.stay_when_asked(true);
+            EXPECT_TRUE(page.key(press('Q', true)));
+            pump();
+            EXPECT_EQ(page.leave_questions(), 1);
+            EXPECT_TRUE(shell->has_window("main")) << "ended although the user stayed";
+            page.stay_when_asked(false);
             EXPECT_TRUE(page.key(press('Q', true)));  // ends the loop with 0
         };
         const auto ran = shell->run(std::move(hooks));

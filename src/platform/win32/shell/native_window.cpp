@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "common/url.hpp"
+#include "platform/page_zoom.hpp"
 #include "platform/win32/shell/drag_region.hpp"
+#include "platform/win32/shell/page_zoom_keys.hpp"
 #include "platform/win32/shell/screen_areas.hpp"
 #include "platform/win32/shell/window_background.hpp"
 #include "platform/win32/shell/window_geometry.hpp"
@@ -63,7 +65,8 @@ NativeWindow::NativeWindow(WindowSpec description, CloseRequested close_requeste
     : description_(std::move(description)),
       close_requested_(std::move(close_requested)),
       quit_requested_(std::move(quit_requested)),
-      navigation_(description_.navigation_hook, description_.command_markers, description_.page_command) {}
+      navigation_(description_.navigation_hook, description_.command_markers, description_.page_command,
+                  description_.new_window_hook) {}
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowSpec description, WebEngine& engine,
                                                            CloseRequested close_requested,
@@ -100,6 +103,7 @@ Result<void> NativeWindow::build(WebEngine& engine) {
     if (!description_.drag_region_origin.empty()) settings.startup_scripts.emplace_back(drag_region_script());
     if (!description_.startup_script.empty()) settings.startup_scripts.push_back(description_.startup_script);
     if (description_.reload_keys) settings.startup_scripts.emplace_back(startup_scripts_ran_script());
+    if (description_.zoom_keys) settings.startup_scripts.push_back(zoom_keys_script());
     settings.transparent = description_.transparent;
     // A card (a window that never takes the focus) has no menu of the
     // engine's own: it is the service's card, not a browser.
@@ -129,7 +133,9 @@ WebViewEvents NativeWindow::web_view_events() {
     events.message_received = [this](const std::string& source, const std::string& message) {
         on_message_from_page(source, message);
     };
-    events.new_window_requested = [this](const std::string& url) { navigation_.new_window_requested(url); };
+    events.new_window_requested = [this](const NewWindowRequest& request) {
+        navigation_.new_window_requested(request);
+    };
     events.document_changed = [this](const std::string&) { page_reloads_itself_ = false; };
     events.load_finished = [this](std::optional<LoadFailure> failure) {
         // A failure that is no stop on purpose leaves the engine's error
@@ -143,6 +149,7 @@ WebViewEvents NativeWindow::web_view_events() {
 }
 
 NativeWindow::~NativeWindow() {
+    leave_question_.reset();
     offline_notice_.reset();
     view_.reset();
     if (window_ != nullptr) {
@@ -275,6 +282,11 @@ void NativeWindow::fit_page_stopped() {
 
 Result<void> NativeWindow::evaluate_script(const std::string& script) { return view_->evaluate_script(script); }
 
+void NativeWindow::ask_to_leave(std::function<void()> let_go) {
+    if (!leave_question_) leave_question_ = std::make_unique<LeaveQuestion>(window_);
+    leave_question_->ask(*view_, std::move(let_go));
+}
+
 void NativeWindow::on_message_from_page(const std::string& source, const std::string& message) {
     if (message == startup_scripts_ran_message) {
         // Only a document of the window's own origin has the program's
@@ -283,6 +295,10 @@ void NativeWindow::on_message_from_page(const std::string& source, const std::st
         return;
     }
     if (navigation_.message_received(source, message)) return;
+    if (const auto step = zoom_step_of_message(message)) {
+        if (description_.zoom_keys) view_->set_zoom_factor(next_zoom_level(view_->zoom_factor(), *step));
+        return;
+    }
     const DragRequest request = drag_request(message);
     if (request == DragRequest::none) return;
     // The document the window shows now decides, and the sender must be it;
@@ -413,6 +429,10 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         case WM_TIMER:
             if (wparam == OfflineNotice::timer_id && offline_notice_) {
                 offline_notice_->on_timer();
+                return 0;
+            }
+            if (wparam == LeaveQuestion::timer_id && leave_question_) {
+                leave_question_->on_timer();
                 return 0;
             }
             break;

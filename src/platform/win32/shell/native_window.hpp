@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "platform/engine_recovery.hpp"
 #include "platform/shell.hpp"
+#include "platform/win32/shell/leave_question.hpp"
 #include "platform/win32/shell/offline_notice.hpp"
 #include "platform/win32/shell/page_navigation.hpp"
 #include "platform/win32/shell/web_engine.hpp"
@@ -62,6 +63,8 @@ public:
     void focus();
     Result<void> reload();
     Result<void> evaluate_script(const std::string& script);
+    // Asks the page whether it may be left (leave_question.hpp).
+    void ask_to_leave(std::function<void()> let_go);
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested);
@@ -88,6 +91,7 @@ private:
     HWND window_ = nullptr;
     std::unique_ptr<WebView> view_;
     std::unique_ptr<OfflineNotice> offline_notice_;  // with offline_notice only
+    std::unique_ptr<LeaveQuestion> leave_question_;  // once asked
     RecoveryBudget recoveries_;
     // The window's own words when its page stopped working, under the web
     // view (which covers them while it lives); null until needed.

@@ -11,8 +11,12 @@ std::string page_command_script(const std::vector<std::string>& markers) {
         markers);
 }
 
-PageNavigation::PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command)
-    : hook_(std::move(hook)), markers_(std::move(markers)), page_command_(std::move(page_command)) {}
+PageNavigation::PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command,
+                               NewWindowHook new_window_hook)
+    : hook_(std::move(hook)),
+      markers_(std::move(markers)),
+      page_command_(std::move(page_command)),
+      new_window_hook_(std::move(new_window_hook)) {}
 
 bool PageNavigation::is_command_address(const std::string& url) const {
     return platform::is_command_address(markers_, url);
@@ -27,11 +31,17 @@ bool PageNavigation::top_navigation_starting(const TopNavigation& navigation) co
 
 bool PageNavigation::frame_navigation_starting(const std::string& url) const { return !is_command_address(url); }
 
-void PageNavigation::new_window_requested(const std::string& url) const {
-    // Never a command; the hook may still hand the address on (a link for
-    // the browser, say).
+void PageNavigation::new_window_requested(const NewWindowRequest& request) const {
+    if (is_command_address(request.url)) return;
+    // Copies: either may close this very window.
+    if (const NewWindowHook new_window_hook = new_window_hook_) {
+        // A script's request without the user's click or key is a popup.
+        if (request.user_gesture) new_window_hook(request.url);
+        return;
+    }
+    // The hook may still hand the address on (a link for the browser, say).
     const NavigationHook hook = hook_;
-    if (hook && !is_command_address(url)) (void)hook(url);
+    if (hook) (void)hook(request.url);
 }
 
 bool PageNavigation::message_received(const std::string& source, const std::string& message) const {

@@ -24,11 +24,15 @@ namespace nimbra::platform::win32 {
 
 class PageNavigation {
 public:
-    PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command);
+    PageNavigation(NavigationHook hook, std::vector<std::string> markers, PageCommand page_command,
+                   NewWindowHook new_window_hook = {});
 
     [[nodiscard]] bool top_navigation_starting(const TopNavigation& navigation) const;
     [[nodiscard]] bool frame_navigation_starting(const std::string& url) const;
-    void new_window_requested(const std::string& url) const;
+    // A request for a new window, which never gets one: never a command;
+    // to the new-window hook when there is one, and only when the user
+    // asked for it; else to the navigation hook, whose answer is not read.
+    void new_window_requested(const NewWindowRequest& request) const;
     // A message of the top-level document, from the document at `source`
     // (the engine's word); answers whether it was one of these rules' own.
     bool message_received(const std::string& source, const std::string& message) const;
@@ -41,6 +45,7 @@ private:
     NavigationHook hook_;
     std::vector<std::string> markers_;
     PageCommand page_command_;
+    NewWindowHook new_window_hook_;
 };
 
 }  // namespace nimbra::platform::win32

@@ -39,6 +39,12 @@ struct TopNavigation {
     bool redirect = false;  // a redirect hop of a navigation already running
 };
 
+// A page's request for a window of its own (target=_blank, window.open).
+struct NewWindowRequest {
+    std::string url;
+    bool user_gesture = false;  // the user's click or key asked for it
+};
+
 // A key going down, with the modifiers held at that moment.
 struct KeyPress {
     UINT virtual_key = 0;  // VK_F5, 'R', ...
@@ -59,7 +65,7 @@ struct WebViewEvents {
     std::function<void(const std::string& source, const std::string& message)> message_received;
     // A page asked for a window of its own (target=_blank, window.open). The
     // engine refuses it whatever the answer: no page gets a second window.
-    std::function<void(const std::string& url)> new_window_requested;
+    std::function<void(const NewWindowRequest& request)> new_window_requested;
     // The top-level frame committed a new document at `url`.
     std::function<void(const std::string& url)> document_changed;
     // A load of the top-level frame ended: nothing when it succeeded (an
@@ -96,6 +102,20 @@ public:
     // Whether the view exists now and can show a page; false while it is
     // made, and after its engine failed until it is made again.
     [[nodiscard]] virtual bool live() const { return true; }
+    // Asks the page whether it may be left (its beforeunload handlers run,
+    // and where one asks, the engine puts its own question to the user).
+    // `answering` runs once the page's script has taken the question (from
+    // then on the user may be reading it); `let_go` once the page agreed,
+    // which leaves it as it is. When the user stays, neither runs again; a
+    // new question replaces the one before. A view with no page lets go at
+    // once.
+    virtual void ask_to_leave(std::function<void()> answering, std::function<void()> let_go) {
+        (void)answering;
+        let_go();
+    }
+    // The page's zoom (1 is 100 %), which holds across its loads.
+    [[nodiscard]] virtual double zoom_factor() const { return 1.0; }
+    virtual void set_zoom_factor(double factor) { (void)factor; }
 };
 
 class WebEngine {

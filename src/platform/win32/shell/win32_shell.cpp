@@ -1,6 +1,8 @@
 #include "platform/win32/shell/win32_shell.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/win32/known_folders.hpp"
 #include "platform/win32/program_icon.hpp"
@@ -91,7 +93,7 @@ Result<void> Win32Shell::create_window(WindowSpec description) {
         const std::string label = description.label;
         auto window = NativeWindow::create(
             std::move(description), *engine_, [this](const std::string& closing) { on_close_requested(closing); },
-            [this] { (void)request_exit(0); });
+            [this] { when_pages_let_go([this] { (void)request_exit(0); }); });
         if (!window) return window.error();
         windows_.emplace(label, std::move(*window));
         return {};
@@ -157,6 +159,8 @@ void Win32Shell::close_now(const std::string& label) {
     std::shared_ptr<NativeWindow> closing(std::move(node.mapped()));
     closing->hide();
     main_.post([closing]() mutable { closing.reset(); });
+    // A window that goes holds no question up.
+    if (!when_let_go_.empty()) main_.post([this] { check_pages_let_go(); });
 }
 
 Result<void> Win32Shell::close(const std::string& label) {
@@ -218,6 +222,39 @@ Result<void> Win32Shell::request_exit(int code) {
         main_.post(end);
     }
     return {};
+}
+
+void Win32Shell::when_pages_let_go(std::function<void()> agreed) {
+    main_.post([this, agreed = std::move(agreed)]() mutable {
+        when_let_go_.push_back(std::move(agreed));
+        ask_pages();
+    });
+}
+
+// Every page is asked again, also those that let go already: a page may
+// have got a handler since. Each window keeps its page's time limit.
+void Win32Shell::ask_pages() {
+    let_go_.clear();
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    for (const auto& label : labels) {
+        if (NativeWindow* window = find(label)) window->ask_to_leave([this, label] { page_let_go(label); });
+    }
+    check_pages_let_go();
+}
+
+void Win32Shell::page_let_go(const std::string& label) {
+    let_go_.push_back(label);
+    check_pages_let_go();
+}
+
+void Win32Shell::check_pages_let_go() {
+    if (when_let_go_.empty()) return;
+    for (const auto& [label, window] : windows_)
+        if (std::find(let_go_.begin(), let_go_.end(), label) == let_go_.end()) return;
+    auto waiting = std::exchange(when_let_go_, {});
+    let_go_.clear();
+    for (auto& agreed : waiting) agreed();
 }
 
 void Win32Shell::cleanup_before_exit() {

@@ -47,6 +47,7 @@ public:
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;
     Result<void> request_exit(int code) override;
+    void when_pages_let_go(std::function<void()> agreed) override;
     void cleanup_before_exit() override;
     void add_exit_cleanup(std::function<void()> work) override;
     Result<void> open_in_browser(const std::string& url) override;
@@ -69,6 +70,9 @@ private:
     void on_close_requested(const std::string& label);
     void close_now(const std::string& label);
     void release_windows_and_engine();
+    void ask_pages();
+    void page_let_go(const std::string& label);
+    void check_pages_let_go();
 
     std::unique_ptr<WebEngine> engine_;
     MainThread main_;
@@ -76,6 +80,10 @@ private:
     RunHooks hooks_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     std::vector<std::unique_ptr<NativeWindow>> ending_;  // gone once the loop ends
+    // Asking the pages whether they may be left: what runs once they all
+    // did, and the windows whose page did.
+    std::vector<std::function<void()>> when_let_go_;
+    std::vector<std::string> let_go_;
     bool loop_running_ = false;
     int exit_code_ = 0;
     ExitCleanups exit_cleanups_;  // any thread

@@ -8,6 +8,8 @@
 
 #include "platform/win32/shell/window_keys.hpp"
 #include "platform/win32/webview2/com_handler.hpp"
+#include "platform/win32/webview2/new_windows.hpp"
+#include "platform/win32/webview2/page_leave.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace nimbra::platform::win32::webview2 {
@@ -150,6 +152,18 @@ public:
         if (state_->controller) state_->controller->NotifyParentWindowPositionChanged();
     }
     bool live() const override { return state_->live; }
+    void ask_to_leave(std::function<void()> answering, std::function<void()> let_go) override {
+        if (!state_->live || !state_->webview) {
+            let_go();
+            return;
+        }
+        state_->leave.ask(state_->webview.get(), std::move(answering), std::move(let_go));
+    }
+    double zoom_factor() const override { return state_->zoom; }
+    void set_zoom_factor(double factor) override {
+        state_->zoom = factor;
+        if (state_->controller) state_->controller->put_ZoomFactor(factor);
+    }
 
 private:
     struct State;
@@ -169,6 +183,8 @@ private:
         std::vector<Work> pending_scripts;
         RECT bounds{};
         bool visible = true;
+        double zoom = 1.0;  // the window's, kept for a view made again
+        PageLeave leave;
         bool closed = false;
         bool committed = false;
         bool starting = false;     // a controller is on its way
@@ -255,6 +271,7 @@ private:
         // request; the window hears why.
         void failed(EngineFault fault) {
             drop_controller();
+            leave.page_gone();
             if (events.engine_failed) events.engine_failed(fault);
         }
 
@@ -272,6 +289,7 @@ private:
             closed = true;
             pending.clear();
             pending_scripts.clear();
+            leave.forget();
             drop_controller();
         }
 
@@ -282,6 +300,7 @@ private:
                 return;
             }
             configure();
+            if (zoom != 1.0) controller->put_ZoomFactor(zoom);
             controller->put_Bounds(bounds);
             controller->put_IsVisible(visible ? TRUE : FALSE);
             // The SDK: a script added on document creation is in place once
@@ -345,6 +364,8 @@ private:
                 options->put_IsWebMessageEnabled(TRUE);
                 options->put_IsStatusBarEnabled(FALSE);
                 options->put_AreHostObjectsAllowed(FALSE);
+                // The window steps the zoom itself (page_zoom_keys.hpp).
+                options->put_IsZoomControlEnabled(FALSE);
             }
             if (settings.transparent) {
                 ComPointer<ICoreWebView2Controller2> controller2;
@@ -374,6 +395,7 @@ void WebView2View::State::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             // The view lives on, on an error page: the page is loaded again.
             unresponsive_since.reset();
+            leave.page_gone();
             if (events.engine_failed) events.engine_failed(EngineFault::crashed);
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
@@ -440,7 +462,7 @@ void WebView2View::State::subscribe() {
         IID_ICoreWebView2NavigationStartingEventHandler,
         [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             const auto self = weak.lock();
-            if (!self || self->closed) return S_OK;
+            if (!self || self->closed || self->leave.navigation_starting(args)) return S_OK;
             BOOL redirected = FALSE;
             args->get_IsRedirected(&redirected);
             const TopNavigation top{uri_of(args), redirected != FALSE};
@@ -466,11 +488,10 @@ void WebView2View::State::subscribe() {
                                    ICoreWebView2NewWindowRequestedEventArgs*>(
         IID_ICoreWebView2NewWindowRequestedEventHandler,
         [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // Handled without a new view set: no window opens.
-            args->put_Handled(TRUE);
+            const NewWindowRequest request = refuse_new_window(args);
             const auto self = weak.lock();
             if (!self) return S_OK;
-            if (!self->closed && self->events.new_window_requested) self->events.new_window_requested(uri_of(args));
+            if (!self->closed && self->events.new_window_requested) self->events.new_window_requested(request);
             return S_OK;
         });
     webview->add_NewWindowRequested(new_window, &token);
@@ -516,7 +537,7 @@ void WebView2View::State::subscribe() {
         IID_ICoreWebView2NavigationCompletedEventHandler,
         [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
             const auto self = weak.lock();
-            if (!self || self->closed) return S_OK;
+            if (!self || self->closed || self->leave.navigation_completed(args)) return S_OK;
             // The window hears first: a script that waited runs after it
             // decided what the view shows.
             if (!self->events.load_finished) {

@@ -132,8 +132,14 @@ void TestWebView::message(const std::string& source, const std::string& text) {
     if (events_.message_received) events_.message_received(source, text);
 }
 
-void TestWebView::new_window(const std::string& url) {
-    if (events_.new_window_requested) events_.new_window_requested(url);
+void TestWebView::new_window(const std::string& url, bool user_gesture) {
+    if (events_.new_window_requested) events_.new_window_requested({url, user_gesture});
+}
+
+void TestWebView::ask_to_leave(std::function<void()> answering, std::function<void()> let_go) {
+    ++leave_questions_;
+    answering();
+    if (!stays_) let_go();
 }
 
 bool TestWebView::key(const KeyPress& key) {

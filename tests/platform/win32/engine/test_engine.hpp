@@ -46,6 +46,8 @@ public:
     void set_bounds(const RECT& bounds) override;
     void set_visible(bool visible) override;
     void focus() override { SetFocus(child_); }
+    // The page takes the question at once; it lets go unless told to stay.
+    void ask_to_leave(std::function<void()> answering, std::function<void()> let_go) override;
 
     // The page's side. Each answers whether the window let it run.
     bool top_navigation(const std::string& url, bool redirect = false);
@@ -56,8 +58,11 @@ public:
     // The documents shown with show_html, in order.
     [[nodiscard]] const std::vector<std::string>& pages_shown() const { return pages_shown_; }
     void message(const std::string& source, const std::string& text);
-    void new_window(const std::string& url);
+    void new_window(const std::string& url, bool user_gesture = true);
     bool key(const KeyPress& key);
+    // Whether the page's user stays when asked to leave; the questions asked.
+    void stay_when_asked(bool stay) { stays_ = stay; }
+    [[nodiscard]] int leave_questions() const { return leave_questions_; }
 
     [[nodiscard]] const WebViewSettings& settings() const { return settings_; }
     [[nodiscard]] const std::vector<std::string>& evaluated() const { return evaluated_; }
@@ -79,6 +84,8 @@ private:
     std::vector<std::string> loads_;
     std::vector<std::string> pages_shown_;
     RECT bounds_{};
+    bool stays_ = false;
+    int leave_questions_ = 0;
 };
 
 }  // namespace nimbra::platform::win32::testing

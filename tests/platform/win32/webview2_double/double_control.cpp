@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "double_leave.hpp"
 #include "double_objects.hpp"
 
 namespace nimbra::tests::webview2_double {
@@ -256,7 +257,8 @@ std::string command(const std::string& line) {
         webview.message(field(2), field(3));
         return "ok";
     }
-    if (verb == "new_window") return webview.new_window(field(2)) ? "handled" : "opened";
+    if (verb == "new_window") return webview.new_window(field(2), field(3) != "nogesture") ? "handled" : "opened";
+    if (verb == "beforeunload" || verb == "answer") return leave_command(fields);
     if (verb == "process_failed") {
         const auto kind = failure_kind(field(2));
         if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {

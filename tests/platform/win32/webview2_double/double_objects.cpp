@@ -1,5 +1,6 @@
 #include "double_objects.hpp"
 
+#include "double_leave.hpp"
 #include "double_values.hpp"
 
 #include <algorithm>
@@ -185,7 +186,10 @@ HRESULT Controller::get_ZoomFactor(double* factor) {
 }
 HRESULT Controller::put_ZoomFactor(double factor) {
     NIMBRA_DOUBLE_CALL("put_ZoomFactor");
+    // The contract: a factor at or below 0 is not allowed.
+    if (factor <= 0) return E_INVALIDARG;
     zoom_ = factor;
+    State::get().log("zoom\t" + std::to_string(index) + "\t" + std::to_string(factor));
     return S_OK;
 }
 HRESULT Controller::add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
@@ -349,11 +353,14 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     const std::string url = utf8(uri);
     log("navigate", {url});
     if (State::get().knobs.auto_load) {
-        AddRef();
-        later([this, url] {
-            if (usable("(load)")) load(url);
-            Release();
-        });
+        auto go = [this, url] {
+            AddRef();
+            later([this, url] {
+                if (usable("(load)")) load(url);
+                Release();
+            });
+        };
+        if (page_lets_go(index_, go)) go();
     }
     return S_OK;
 }
@@ -482,7 +489,7 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
     NIMBRA_DOUBLE_CALL("ExecuteScript");
     // Runs in the document shown now: the one the last ContentLoading began.
     log("executed", {documents_ == 0 ? std::string("(initial about:blank)") : source_, utf8(script)});
-    if (handler != nullptr) {
+    if (handler != nullptr && !page_hung(index_)) {
         handler->AddRef();
         AddRef();
         later([this, handler] {
@@ -547,6 +554,7 @@ bool WebView::starting(const std::string& url, bool redirect, bool frame) {
 void WebView::commit(const std::string& url) {
     source_ = url;
     ++documents_;
+    page_replaced(index_);
     std::string ready;
     for (const auto& id : ready_at_start_) ready += (ready.empty() ? "" : ",") + id;
     // The document as it is created, with the scripts that run in it.
@@ -583,12 +591,13 @@ void WebView::message(const std::string& source, const std::string& text) {
     args->Release();
 }
 
-bool WebView::new_window(const std::string& url) {
-    auto* args = new NewWindowArgs(url);
+bool WebView::new_window(const std::string& url, bool user_gesture) {
+    auto* args = new NewWindowArgs(url, user_gesture);
     new_window_requested_.raise(static_cast<ICoreWebView2*>(this),
                                 static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
     const bool handled = args->handled_ != FALSE;
-    log("new_window", {url, handled ? "handled" : "opened"});
+    log("new_window", {url, handled ? "handled" : "opened", user_gesture ? "gesture" : "no gesture",
+                       args->new_window_set_ ? "new window set" : "no new window"});
     args->Release();
     return handled;
 }

@@ -212,7 +212,7 @@ public:
     // the new document and its completion.
     void load(const std::string& url);
     void message(const std::string& source, const std::string& text);
-    bool new_window(const std::string& url);  // true: handled
+    bool new_window(const std::string& url, bool user_gesture);  // true: handled
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     // The first `most` held script completions go on; how many did.
     std::size_t release_scripts(std::size_t most);

@@ -229,7 +229,8 @@ private:
 
 class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgs, public Object {
 public:
-    explicit NewWindowArgs(std::string uri) : Object("ICoreWebView2NewWindowRequestedEventArgs"), uri_(std::move(uri)) {}
+    NewWindowArgs(std::string uri, bool user_initiated)
+        : Object("ICoreWebView2NewWindowRequestedEventArgs"), uri_(std::move(uri)), user_initiated_(user_initiated) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (!enter("QueryInterface")) return E_UNEXPECTED;
         return query(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(this), id,
@@ -242,7 +243,12 @@ public:
         *uri = co_text(uri_);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+    // Recorded only: the double opens no window.
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+        if (!enter("put_NewWindow")) return E_UNEXPECTED;
+        new_window_set_ = window != nullptr;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** value) override {
         if (!enter("get_NewWindow")) return E_UNEXPECTED;
         *value = nullptr;
@@ -260,15 +266,17 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
         if (!enter("get_IsUserInitiated")) return E_UNEXPECTED;
-        *value = TRUE;
+        *value = user_initiated_ ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
     BOOL handled_ = FALSE;
+    bool new_window_set_ = false;
 
 private:
     std::string uri_;
+    bool user_initiated_;
 };
 
 class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgs, public Object {
