@@ -69,6 +69,7 @@ def main() -> int:
     work = Path(tempfile.mkdtemp(prefix="nimbra-steps-"))
     display = VirtualDisplay()
     bus, address = programs.session_bus(display.env)
+    tray = programs.tray_host(display.env, address)
     service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
     runs: dict[str, list[dict[str, float]]] = {name: [] for name in [*nimbras, "bare"]}
     names = list(runs)
@@ -81,6 +82,8 @@ def main() -> int:
                     runs[name].append(steps)
     finally:
         service.stop()
+        tray.terminate()
+        tray.wait()
         bus.terminate()
         bus.wait()
         display.close()
