@@ -126,6 +126,10 @@ def main() -> int:
     meta["notes"] = plan.notes
     meta["process_kinds"] = {name: figures["kinds"] for name, figures in results[-1].items() if "kinds" in figures}
     meta["idle_threads"] = results[-1]["nimbra"]["idle_threads"]
+    meta["hidden_states"] = {name: {key: value for key, value in figures.items()
+                                    if key.startswith(("hidden_visibility", "hidden_ticks", "end_", "hidden_window",
+                                                       "hidden_growth_census"))}
+                             for name, figures in results[-1].items() if "hidden_visibility" in figures}
     summary = report.summarise(results, meta)
     json_path, md_path = report.write(summary, results, out, "smoke" if args.smoke else "latest")
     print(report.markdown(summary))
