@@ -26,7 +26,7 @@ from harness import VirtualDisplay  # noqa: E402
 from runner import measure, programs, report, rounds, updates  # noqa: E402
 
 # The bench build's service origin (CMakePresets.json, preset "bench").
-HTTP_PORT, HTTPS_PORT = 47831, 47832
+HTTP_PORT = 47831  # HTTPS on the next
 BUILD = ROOT / "build" / "bench"
 
 
@@ -44,6 +44,9 @@ def arguments() -> argparse.Namespace:
                         help="how long the windows stay hidden for the hidden-window growth (default 10; "
                         "shorter for trials)")
     parser.add_argument("--big-mib", type=int, default=200, help="size of the update package (default 200)")
+    parser.add_argument("--port", type=int, default=HTTP_PORT,
+                        help=f"the stand-in's HTTP port, HTTPS on the next (default {HTTP_PORT}); another "
+                        "needs a Nimbra built with that service origin")
     parser.add_argument("--nimbra", type=Path, default=BUILD / "nimbra")
     parser.add_argument("--bare", type=Path, default=BUILD / "bench" / "bare_window")
     parser.add_argument("--fetch", type=Path, default=BUILD / "bench" / "update_fetch")
@@ -97,12 +100,15 @@ def main() -> int:
             "big_mib": plan.big_mib, "settings": vars(plan.settings)}
     display = VirtualDisplay()
     bus, address = programs.session_bus(display.env)
-    service = DevService(http_port=HTTP_PORT, https_port=HTTPS_PORT, log_path=work / "service.log").start()
+    tray = programs.tray_host(display.env, address)
+    service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
     try:
         desktop = programs.Desktop(dict(display.env, DBUS_SESSION_BUS_ADDRESS=address), work)
         results = rounds.run_all(plan, desktop, service, lambda text: print(text, flush=True))
     finally:
         service.stop()
+        tray.terminate()
+        tray.wait()
         bus.terminate()
         bus.wait()
         display.close()
@@ -120,6 +126,10 @@ def main() -> int:
     meta["notes"] = plan.notes
     meta["process_kinds"] = {name: figures["kinds"] for name, figures in results[-1].items() if "kinds" in figures}
     meta["idle_threads"] = results[-1]["nimbra"]["idle_threads"]
+    meta["hidden_states"] = {name: {key: value for key, value in figures.items()
+                                    if key.startswith(("hidden_visibility", "hidden_ticks", "end_", "hidden_window",
+                                                       "hidden_growth_census"))}
+                             for name, figures in results[-1].items() if "hidden_visibility" in figures}
     summary = report.summarise(results, meta)
     json_path, md_path = report.write(summary, results, out, "smoke" if args.smoke else "latest")
     print(report.markdown(summary))

@@ -229,3 +229,43 @@ def sleep_until(wall_time: float) -> None:
     delay = wall_time - time.time()
     if delay > 0:
         time.sleep(delay)
+
+
+def window_states(program: Program) -> list[str]:
+    """The ICCCM state (Normal, Iconic, Withdrawn) of each of the program's top-level windows that
+    the window manager knows: a window hidden into the tray is withdrawn, a minimised one iconic."""
+    found = subprocess.run(["xdotool", "search", "--pid", str(program.pid), "--name", ""], env=program.env,
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    states = []
+    for window in found:
+        text = subprocess.run(["xprop", "-id", window, "WM_STATE"], env=program.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        for line in text.splitlines():
+            if "window state:" in line:
+                states.append(line.split(":", 1)[1].strip())
+    return sorted(states)
+
+
+def hidden_page_state(service, since: int) -> dict:
+    """What the page of a freshly hidden window reports: its visibility and how many of its
+    100 ms counts each second held (10 when its timers are not throttled). Only the reports
+    of the program just hidden count: its own count of reports starts again at 1, those of a
+    program hidden earlier are further on."""
+    reports = [e for e in service.events(since, kind="tick") if e.get("n", 0) <= 8]
+    return {"hidden_visibility": sorted({e.get("visibility") for e in reports}),
+            "hidden_ticks_per_s": [e.get("ticks") for e in reports]}
+
+
+def hidden_end_state(service, ticks_from: dict, window_s: float = 20.0) -> dict:
+    """The same at the end of the hidden wait, over its last `window_s`: each report goes to the
+    program whose ticks started nearest to the report's time less its count of seconds."""
+    now = time.time()
+    reports = [e for e in service.events(0, kind="tick") if e["time"] >= now - window_s]
+    found: dict = {name: [] for name in ticks_from}
+    for event in reports:
+        origin = event["time"] - event.get("n", 0)
+        name = min(ticks_from, key=lambda n: abs(ticks_from[n] - origin))
+        found[name].append(event)
+    return {name: {"end_visibility": sorted({e.get("visibility") for e in events}),
+                   "end_ticks_per_s": sorted({e.get("ticks") for e in events})}
+            for name, events in found.items()}

@@ -238,3 +238,40 @@ def running(pids: list[int]) -> list[int]:
         if text is not None and _stat_fields(text)[0] != "Z":
             left.append(pid)
     return left
+
+
+def mapping_census(root: int) -> dict[str, dict[str, int]]:
+    """Resident and private KiB of the tree by process kind and mapping ("UI libwebkit2gtk-4.1.so.0",
+    "WebKitWebProcess [anon]"), for telling where a tree grows: what a hidden window adds over an
+    hour shows as the mappings whose pages grew."""
+    census: dict[str, dict[str, int]] = {}
+    for pid in process_tree(root):
+        kind = process_kind(pid, root)
+        text = _read(PROC / str(pid) / "smaps")
+        if not text:
+            continue
+        entry: dict[str, int] | None = None
+        for line in text.splitlines():
+            head, _, rest = line.partition(" ")
+            if "-" in head and not head.endswith(":"):
+                fields = rest.split(None, 4)
+                path = fields[4].strip() if len(fields) > 4 else "[anon]"
+                name = f"{kind} {os.path.basename(path) if path.startswith('/') else path}"
+                entry = census.setdefault(name, {"rss_kib": 0, "private_kib": 0})
+            elif entry is not None and head == "Rss:":
+                entry["rss_kib"] += int(rest.split()[0])
+            elif entry is not None and head in ("Private_Clean:", "Private_Dirty:"):
+                entry["private_kib"] += int(rest.split()[0])
+    return census
+
+
+def census_growth(before: dict, after: dict, least_kib: int = 64) -> list[dict]:
+    """The mappings whose resident or private KiB moved by at least `least_kib`, largest first."""
+    moved = []
+    for name in sorted(set(before) | set(after)):
+        old, new = before.get(name, {}), after.get(name, {})
+        rss = new.get("rss_kib", 0) - old.get("rss_kib", 0)
+        private = new.get("private_kib", 0) - old.get("private_kib", 0)
+        if abs(rss) >= least_kib or abs(private) >= least_kib:
+            moved.append({"mapping": name, "rss_kib": rss, "private_kib": private})
+    return sorted(moved, key=lambda m: -max(abs(m["rss_kib"]), abs(m["private_kib"])))

@@ -45,6 +45,21 @@ def session_bus(env: dict[str, str]) -> tuple[subprocess.Popen, str]:
     return bus, address
 
 
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi
+
+
+def tray_host(env: dict[str, str], address: str) -> subprocess.Popen:
+    """A desktop panel's tray on the session bus (bench/tray_host.py): Nimbra then hides its
+    main window into the tray on a close, as on a desktop with a tray, rather than minimising it."""
+    script = Path(__file__).resolve().parents[1] / "tray_host.py"
+    host = subprocess.Popen([SYSTEM_PYTHON, str(script)], env=dict(env, DBUS_SESSION_BUS_ADDRESS=address),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if host.stdout.readline().strip() != "ready":
+        host.kill()
+        raise RuntimeError("the bench's tray host did not start: " + host.stderr.read()[-2000:])
+    return host
+
+
 class Program:
     """One run of one program: start, watch, stop."""
 

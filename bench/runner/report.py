@@ -217,6 +217,17 @@ def markdown(summary: dict) -> str:
                      f"{v['rss_kib'] / 1024:.1f}"
                      for kind, v in entries.items()]
             lines.append(f"- {program}: " + "; ".join(parts))
+    hidden = meta.get("hidden_states")
+    if hidden:
+        lines += ["", "Hidden window (one session each): page visibility and counts a second just after hiding "
+                  "and at the end, window states (ICCCM; none listed: withdrawn, as hidden into a tray), and "
+                  "the mappings whose resident (private) KiB moved by 64 KiB or more over the hidden time", ""]
+        for program, state in hidden.items():
+            lines.append(f"- {program}: page {state.get('hidden_visibility')} {state.get('hidden_ticks_per_s')} "
+                         f"→ {state.get('end_visibility')} {state.get('end_ticks_per_s')}; windows "
+                         f"{state.get('hidden_window_states')}")
+            for moved in state.get("hidden_growth_census", []):
+                lines.append(f"  - {moved['mapping']}: {moved['rss_kib']:+d} ({moved['private_kib']:+d})")
     idle = meta.get("idle_threads")
     if idle:
         lines += ["", "Threads of Nimbra's UI process over the idle window (one round): owner, CPU ms, wake-ups", ""]

@@ -5,11 +5,12 @@ from __future__ import annotations
 
 import os
 import signal
+import time
 import statistics
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import measure, programs, updates
+from . import measure, procs, programs, updates
 
 
 @dataclass
@@ -151,6 +152,8 @@ def run_hidden(plan: Plan, desktop: programs.Desktop, service, say) -> dict:
     url = service.http_origin + "/task"
     started: dict = {}
     figures: dict = {}
+    censuses: dict = {}
+    ticks_from: dict = {}
     hides = {
         "nimbra": lambda program: service.run_action("click", selector="#win-close"),
         "bare": lambda program: os.kill(program.pid, signal.SIGUSR1),
@@ -167,11 +170,18 @@ def run_hidden(plan: Plan, desktop: programs.Desktop, service, say) -> dict:
             program = makers[name]()
             started[name] = program
             measure.start_and_load(program, service, plan.settings)
+            since = service.last_seq()
             due = measure.hide_with_ticks(program, service, plan.settings, lambda p=program, n=name: hides[n](p))
+            ticks_from[name] = time.time()
             measure.sleep_until(due)
             figures[name] = {"due": due, "cpu_s": measure.tree_cpu_s(program)}
+            figures[name].update(measure.hidden_page_state(service, since))
+            figures[name]["hidden_window_states"] = measure.window_states(program)
+            say(f"hidden: {name} page {figures[name]['hidden_visibility']}, ticks a second "
+                f"{figures[name]['hidden_ticks_per_s']}, windows {figures[name]['hidden_window_states']}")
             if name != "chromium":
                 figures[name]["hidden_base_footprint_mib"] = measure.hidden_footprint(program)
+                censuses[name] = procs.mapping_census(program.pid)
         for name, program in started.items():
             measure.sleep_until(figures[name].pop("due") + plan.settings.hidden_s)
             cpu = measure.cpu_per_hour(figures[name].pop("cpu_s"), measure.tree_cpu_s(program),
@@ -181,11 +191,16 @@ def run_hidden(plan: Plan, desktop: programs.Desktop, service, say) -> dict:
             if name == "chromium":
                 continue
             after = measure.hidden_footprint(program)
+            figures[name]["hidden_growth_census"] = procs.census_growth(censuses[name],
+                                                                        procs.mapping_census(program.pid))
             base = figures[name]["hidden_base_footprint_mib"]
             figures[name]["hidden_footprint_mib"] = after
             if after is not None and base is not None:
                 figures[name]["hidden_growth_mib"] = round(after - base, 2)
             say(f"hidden {plan.settings.hidden_s:g} s: {name} footprint {base} -> {after} MiB")
+        for name, state in measure.hidden_end_state(service, ticks_from).items():
+            figures[name].update(state)
+            say(f"hidden, at the end: {name} {state}")
     finally:
         for program in started.values():
             program.stop()

@@ -79,10 +79,7 @@ int run_program(const Platform& platform) {
     const auto commands = page_commands(platform.make_logon, platform.tray);
     platform::RunHooks hooks;
     hooks.setup = [app, desktop, commands]() {
-        if (auto set_up = run_setup(app, desktop, commands); !set_up) {
-            std::cerr << diagnostic_prefix << setup_failed_prefix << set_up.error().describe() << '\n';
-            (void)app.shell().request_exit(1);
-        }
+        if (auto set_up = run_setup(app, desktop, commands); !set_up) stop_after_failed_setup(app, set_up.error());
     };
     hooks.close_requested = [app, tray = platform.tray](const std::string& label) {
         return close_to_hide(app, label, tray.get());

@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <iostream>
+
 #include "core/local_state.hpp"
 #include "app/main_window.hpp"
 #include "app/messages.hpp"
@@ -20,9 +22,18 @@ Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
     auto script = build_startup_script(app.config().service_origin, app.config().version, launch_at_startup, device_identifier);
 
     NIMBRA_TRY_VOID(with_context(create_main_window(app, std::move(script), commands), main_window_failed_context));
-    if (desktop.create_tray)
-        NIMBRA_TRY_VOID(with_context(desktop.create_tray(app, launch_at_startup), tray_failed_context));
+    if (desktop.create_tray) {
+        app.shell().after_first_load(main_window_label, [app, create_tray = desktop.create_tray, launch_at_startup] {
+            if (auto made = with_context(create_tray(app, launch_at_startup), tray_failed_context); !made)
+                stop_after_failed_setup(app, made.error());
+        });
+    }
     return {};
+}
+
+void stop_after_failed_setup(const AppHandle& app, const Error& error) {
+    std::cerr << diagnostic_prefix << setup_failed_prefix << error.describe() << '\n';
+    (void)app.shell().request_exit(1);
 }
 
 bool close_to_hide(const AppHandle& app, const std::string& label, platform::TrayHost* tray) {

@@ -23,10 +23,19 @@ struct DesktopParts {
 };
 
 // In order: the launch-at-startup default and state, the device identifier,
-// the start-up script, the main window, the tray. Only the main window and
-// the tray can fail it: with their own error, the step named in its context.
+// the start-up script, the main window, the tray. The tray comes once the
+// main window's first page has loaded (Shell::after_first_load): the first
+// paint does not need it, and making it (an X tray window or a D-Bus item)
+// would hold the main thread while the engine starts. Only the main window
+// can fail the call, with its own error, the step named in its context; a
+// tray that cannot be made stops the program then, as a failed set-up does
+// (stop_after_failed_setup).
 [[nodiscard]] Result<void> run_setup(const AppHandle& app, const DesktopParts& desktop,
                                      const bridge::CommandTable& commands);
+
+// Says why the set-up failed on standard error and asks the shell to end
+// with status 1.
+void stop_after_failed_setup(const AppHandle& app, const Error& error);
 
 // A close request of the main window is the main window's close rule
 // (bridge::close_main_window: hidden while the tray shows its icon,

@@ -203,6 +203,14 @@ public:
 
     // Event loop.
     virtual void run_on_main_thread(std::function<void()> work) = 0;
+    // Runs `work` on the main thread once the window's first page has loaded
+    // (or failed, or taken long), for start-up work that the first paint
+    // does not need; without such a window, on the next turn of the loop.
+    // A backend that cannot tell runs it on the next turn.
+    virtual void after_first_load(const std::string& label, std::function<void()> work) {
+        (void)label;
+        run_on_main_thread(std::move(work));
+    }
     // The one way the program ends itself: runs the exit clean-ups, closes
     // the windows and ends the loop, so that run() answers `code`. Before the
     // loop runs, it ends the process with `code` at once.

@@ -23,12 +23,18 @@ struct DesktopParts : ::testing::Test {
         t.shell->roaming_folder = roaming.path();
         commands = page_commands(make_logon);
     }
+    // The set-up, and the tray after it, which waits for the main window's first page.
+    [[nodiscard]] bool start(testing::TestApp& app) {
+        const bool set_up = run_setup(app.app, desktop_parts(make_logon, host), commands).has_value();
+        app.shell->run_posted();
+        return set_up;
+    }
     [[nodiscard]] const platform::MenuEntry& check_item() const { return host->created.back().menu[3]; }
     [[nodiscard]] std::string startup_script() const { return t.shell->window("main")->description.startup_script; }
 };
 
 TEST_F(DesktopParts, FirstStartEnablesTheEntryAndTicksTheMenu) {
-    ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(t));
     EXPECT_TRUE(logon->entry);
     ASSERT_EQ(host->created.size(), 1u);
     EXPECT_TRUE(check_item().check->checked());
@@ -36,13 +42,13 @@ TEST_F(DesktopParts, FirstStartEnablesTheEntryAndTicksTheMenu) {
 }
 
 TEST_F(DesktopParts, AStartAfterUntickingLeavesTheEntryOff) {
-    ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(t));
     host->created.back().on_menu_event("autostart");
     ASSERT_FALSE(logon->entry);
 
     testing::TestApp next;
     next.shell->roaming_folder = roaming.path();
-    ASSERT_TRUE(run_setup(next.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(next));
     EXPECT_FALSE(logon->entry);
     EXPECT_FALSE(check_item().check->checked());
     EXPECT_NE(next.shell->window("main")->description.startup_script.find("__NIMBRA_AUTOSTART__=false;"),
@@ -52,27 +58,28 @@ TEST_F(DesktopParts, AStartAfterUntickingLeavesTheEntryOff) {
 TEST_F(DesktopParts, AnEntrySwitchedOffByHandIsSwitchedOnAtTheNextStart) {
     logon->entry = true;
     logon->switched_off_by_user = true;
-    ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(t));
     EXPECT_TRUE(*logon->query());
     EXPECT_TRUE(check_item().check->checked());
 }
 
 TEST_F(DesktopParts, AFailingServiceStillGivesAWindowAndAnUntickedTray) {
     logon->failing = {"enable", "query"};
-    ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(t));
     EXPECT_TRUE(t.shell->window("main"));
     EXPECT_FALSE(check_item().check->checked());
 }
 
 TEST_F(DesktopParts, AnUndecodableTrayImageFailsTheSetUp) {
     host->failure = "broken image";
-    const auto setup = run_setup(t.app, desktop_parts(make_logon, host), commands);
-    ASSERT_FALSE(setup);
-    EXPECT_NE(setup.error().message.find("broken image"), std::string::npos);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start(t));  // the main window is up; the tray comes after it
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("broken image"), std::string::npos);
+    EXPECT_EQ(t.shell->exit_code(), 1);
 }
 
 TEST_F(DesktopParts, ThePagesCommandSwitchesOnlyForOnEqualsOne) {
-    ASSERT_TRUE(run_setup(t.app, desktop_parts(make_logon, host), commands));
+    ASSERT_TRUE(start(t));
     struct Case {
         const char* query;
         bool on;

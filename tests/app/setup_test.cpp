@@ -36,6 +36,9 @@ struct Setup : ::testing::Test {
 
 TEST_F(Setup, RunsItsStepsInOrderAndBuildsTheMainWindow) {
     ASSERT_TRUE(run_setup(t.app, desktop, commands));
+    // The tray waits for the main window's first page, on a later turn of the loop.
+    EXPECT_EQ(order, (std::vector<std::string>{"default", "query"}));
+    t.shell->run_posted();
     EXPECT_EQ(order, (std::vector<std::string>{"default", "query", "tray after window checked"}));
 
     const auto main = t.shell->window("main");
@@ -78,6 +81,7 @@ TEST_F(Setup, AFailedQueryCountsAsOff) {
     desktop.launch_at_startup_enabled = [](const AppHandle&) -> Result<bool> { return fail("locked"); };
     ASSERT_TRUE(run_setup(t.app, desktop, commands));
     EXPECT_NE(t.shell->window("main")->description.startup_script.find("__NIMBRA_AUTOSTART__=false;"), std::string::npos);
+    t.shell->run_posted();
     EXPECT_EQ(order.back(), "tray after window unchecked");
 }
 
@@ -90,12 +94,17 @@ TEST_F(Setup, FailsWhenTheMainWindowOrTheTrayCannotBeBuilt) {
     EXPECT_EQ(failed.error().message, "create_window failed");
     EXPECT_EQ(order, (std::vector<std::string>{"default", "query"}));
 
-    t.shell->failing.clear();
+    // The tray comes after the call: its failure ends the program then, saying why.
+    testing::TestApp later;
+    later.shell->roaming_folder = roaming.path();
     desktop.create_tray = [](const AppHandle&, bool) -> Result<void> { return fail("no image"); };
-    failed = run_setup(t.app, desktop, commands);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().describe(), "failed to create the tray icon: no image");
-    EXPECT_EQ(failed.error().message, "no image");
+    ASSERT_TRUE(run_setup(later.app, desktop, commands));
+    EXPECT_FALSE(later.shell->exit_code());
+    ::testing::internal::CaptureStderr();
+    later.shell->run_posted();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("nimbra: set-up failed: ") + tray_failed_context + ": no image\n");
+    EXPECT_EQ(later.shell->exit_code(), 1);
 }
 
 TEST(CloseToHide, HidesTheMainWindowWhileTheTrayShowsItsIconAndLetsOthersClose) {

@@ -276,3 +276,42 @@ TEST_P(ShellContract, PostedWorkHearsTheRealOutcomes) {
 }
 
 }  // namespace nimbra::platform::contract
+
+namespace nimbra::platform::contract {
+
+// Start-up work that waits for a window's first page runs once, on the main
+// thread, when that page is in; for a window that does not exist, on a later
+// turn of the loop.
+TEST_P(ShellContract, WorkAfterTheFirstLoadRunsOnTheMainThreadOnceThePageIsIn) {
+    std::vector<std::string> seen;
+    std::vector<std::thread::id> threads;
+    std::thread worker;
+    RunHooks hooks;
+    hooks.setup = [&] {
+        auto act = [&] {
+            ASSERT_TRUE(create("one").has_value());
+            shell->after_first_load("missing", [&] {
+                seen.push_back("missing");
+                threads.push_back(std::this_thread::get_id());
+            });
+            shell->after_first_load("one", [&] {
+                seen.push_back("one " + shell->current_url("one").value_or("(none)"));
+                threads.push_back(std::this_thread::get_id());
+                (void)shell->request_exit(0);
+            });
+        };
+        if (from_main_thread()) {
+            act();
+        } else {
+            worker = std::thread(act);
+        }
+    };
+    const auto ran = shell->run(std::move(hooks));
+    if (worker.joinable()) worker.join();
+    GetParam().shell.after_run();
+    ASSERT_TRUE(ran.has_value()) << ran.error().message;
+    EXPECT_EQ(seen, (std::vector<std::string>{"missing", "one about:blank"}));
+    EXPECT_EQ(threads, (std::vector<std::thread::id>{main_thread, main_thread}));
+}
+
+}  // namespace nimbra::platform::contract

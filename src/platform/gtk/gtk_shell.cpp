@@ -212,6 +212,16 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 
 void GtkShell::run_on_main_thread(std::function<void()> work) { MainThread::post(std::move(work)); }
 
+void GtkShell::after_first_load(const std::string& label, std::function<void()> work) {
+    main_.call([this, &label, &work] {
+        if (NativeWindow* window = find(label)) {
+            window->after_first_load(std::move(work));
+        } else {
+            MainThread::post(std::move(work));
+        }
+    });
+}
+
 void GtkShell::add_exit_cleanup(std::function<void()> work) { exit_cleanups_.add(std::move(work)); }
 
 Result<void> GtkShell::request_exit(int code) {

@@ -60,6 +60,7 @@ public:
     Result<void> evaluate_script(const std::string& label, const std::string& script) override;
     std::optional<Monitor> primary_monitor() override;
     void run_on_main_thread(std::function<void()> work) override;
+    void after_first_load(const std::string& label, std::function<void()> work) override;
     Result<void> request_exit(int code) override;
     void when_pages_let_go(std::function<void()> agreed) override;
     void cleanup_before_exit() override;

@@ -134,6 +134,7 @@ void NativeWindow::build(WebEnvironment& web, WebKitWebView* related) {
     if (spec_.offline_notice)
         offline_notice_ = std::make_unique<OfflineNotice>(window_, view_, spec_.url, !spec_.decorations);
     engine_watch_ = std::make_unique<EngineWatch>(view_, [this](EngineFault fault) { engine_fault(fault); });
+    first_load_ = std::make_unique<FirstLoad>(view_);
     if (spec_.resizable && !spec_.decorations) resize_borders_ = std::make_unique<ResizeBorders>(window_);
     if (spec_.zoom_keys) page_zoom_ = std::make_unique<PageZoomInput>(view_);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
@@ -176,6 +177,7 @@ void NativeWindow::place_initially(const FittedWindow& fitted) {
 NativeWindow::~NativeWindow() {
     page_zoom_.reset();
     if (recovery_due_ != 0) g_source_remove(recovery_due_);
+    first_load_.reset();
     engine_watch_.reset();
     resize_borders_.reset();
     transparency_.reset();

@@ -16,6 +16,7 @@
 #include "platform/gtk/drag_region.hpp"
 #include "platform/gtk/engine_watch.hpp"
 #include "platform/gtk/engine_pages.hpp"
+#include "platform/gtk/first_load.hpp"
 #include "platform/gtk/offline_notice.hpp"
 #include "platform/gtk/page_commands.hpp"
 #include "platform/gtk/page_navigation.hpp"
@@ -81,6 +82,8 @@ public:
     // page's question to the user. Nothing runs when the user stays. A
     // second ask replaces the first's callbacks.
     void ask_to_leave(std::function<void()> let_go, std::function<void()> asked_user);
+    // Runs `work` on the main thread once the first page has loaded (first_load.hpp).
+    void after_first_load(std::function<void()> work) { first_load_->then(std::move(work)); }
 
 private:
     NativeWindow(WindowSpec description, CloseRequested close_requested, QuitRequested quit_requested,
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<DragRegion> drag_region_;
     std::unique_ptr<OfflineNotice> offline_notice_;
     std::unique_ptr<EngineWatch> engine_watch_;
+    std::unique_ptr<FirstLoad> first_load_;
     RecoveryBudget recoveries_;  // a window that recovers from engine faults
     EarlyCrashes early_crashes_{EarlyCrashes::Clock::now()};
     guint recovery_due_ = 0;     // the next turn's load of the page, or notice
