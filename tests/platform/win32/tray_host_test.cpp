@@ -21,6 +21,7 @@
 #include "platform/recording/recording_services.hpp"
 #include "platform/win32/tray/tray_image.hpp"
 #include "platform/win32/tray/tray_menu.hpp"
+#include "platform/win32/message_pump.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
@@ -40,6 +41,7 @@ namespace nimbra::platform::win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::pump_until;
 using Kind = platform::TrayEventKind;
 using Button = platform::MouseButton;
 using State = platform::ButtonState;
@@ -253,21 +255,6 @@ bool in_wine_tray(HWND icon) {
     return std::find(icons.begin(), icons.end(), icon) != icons.end();
 }
 
-// Delivers this thread's messages (the tray window's among them) until
-// `done` holds or the time is up; answers `done()`.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
 void pump_for(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
 }

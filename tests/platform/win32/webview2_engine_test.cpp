@@ -20,6 +20,7 @@
 #include "platform/win32/webview2/com_handler.hpp"
 #include "platform/win32/webview2/runtime.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
+#include "platform/win32/message_pump.hpp"
 #include "platform/win32/webview2_double/double_client.hpp"
 
 namespace nimbra::platform::win32 {
@@ -28,35 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using tests::webview2_double::Fields;
 using tests::webview2_double::InProcessDouble;
+using testing::pump_until;
+using testing::settle;
 
 constexpr const char* page = "https://tasks.example/task";
-
-template <class Condition>
-bool pump_until(Condition done, std::chrono::milliseconds wait = 10s) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        Sleep(5);
-    }
-}
-
-// Runs what is waiting now (the double's completions come a turn apart).
-void settle() {
-    for (int turn = 0; turn < 20; ++turn) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(2);
-    }
-}
 
 WindowSpec main_window(std::string startup_script = "window.__PROBE__=1;") {
     WindowSpec description;

@@ -20,6 +20,7 @@
 #include "platform/win32/shell/win32_shell.hpp"
 #include "platform/win32/webview2/runtime.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
+#include "platform/win32/message_pump.hpp"
 #include "platform/win32/webview2_double/double_client.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "support/temp_folder.hpp"
@@ -30,36 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 using tests::webview2_double::Fields;
 using tests::webview2_double::InProcessDouble;
+using testing::pump_until;
+using testing::settle;
 
 constexpr const char* page = "https://tasks.example/task";
 // Where the runtime would put a download by itself.
 constexpr const char* runtime_folder = "C:\\Users\\someone\\Downloads\\";
-
-template <class Condition>
-bool pump_until(Condition done, std::chrono::milliseconds wait = 10s) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        Sleep(5);
-    }
-}
-
-void settle() {
-    for (int turn = 0; turn < 20; ++turn) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(2);
-    }
-}
 
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

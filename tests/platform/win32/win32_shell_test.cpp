@@ -13,6 +13,7 @@
 
 #include "platform/shell_contract.hpp"
 #include "platform/win32/engine/test_engine.hpp"
+#include "platform/win32/message_pump.hpp"
 #include "platform/win32/shell/drag_region.hpp"
 #include "platform/win32/shell/native_window.hpp"
 #include "platform/win32/shell/offline_notice.hpp"
@@ -39,6 +40,7 @@ namespace win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::pump_until;
 using testing::TestEngine;
 using testing::TestWebView;
 
@@ -778,20 +780,6 @@ TEST_F(Win32ShellTest, AWindowTheEngineRefusesOrAScriptWithANulIsNotMade) {
     });
 }
 
-// Runs the loop's messages until `done` holds, at most `wait`.
-template <class Condition>
-bool pump_until(Condition done, std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(10);
-    }
-    return done();
-}
 
 TEST_F(Win32ShellTest, AnUnreachablePageShowsTheOfflineNoticeUntilARetryLoadsIt) {
     run([&] {
