@@ -22,7 +22,6 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "devservice"))
 
 from client import DevService  # noqa: E402
-from harness import VirtualDisplay  # noqa: E402
 from runner import measure, programs, report, rounds, updates  # noqa: E402
 
 # The bench build's service origin (CMakePresets.json, preset "bench").
@@ -98,20 +97,14 @@ def main() -> int:
     meta = {"when": time.strftime("%Y-%m-%d %H:%M %Z"), "rounds": plan.rounds, "smoke": args.smoke,
             "load_before": load(), "machine": f"{os.cpu_count()} CPUs, {platform.platform()}",
             "big_mib": plan.big_mib, "settings": vars(plan.settings)}
-    display = VirtualDisplay()
-    bus, address = programs.session_bus(display.env)
-    tray = programs.tray_host(display.env, address)
-    service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
     try:
-        desktop = programs.Desktop(dict(display.env, DBUS_SESSION_BUS_ADDRESS=address), work)
-        results = rounds.run_all(plan, desktop, service, lambda text: print(text, flush=True))
+        with programs.desktop_with_tray(work) as desktop:
+            service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
+            try:
+                results = rounds.run_all(plan, desktop, service, lambda text: print(text, flush=True))
+            finally:
+                service.stop()
     finally:
-        service.stop()
-        tray.terminate()
-        tray.wait()
-        bus.terminate()
-        bus.wait()
-        display.close()
         shutil.rmtree(work, ignore_errors=True)
     meta["load_after"] = load()
     disturbed = sum(1 for r in results for figures in r.values() for key, value in figures.items()

@@ -25,7 +25,6 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "devservice"))
 
 from client import DevService  # noqa: E402
-from harness import VirtualDisplay  # noqa: E402
 from runner import measure, programs  # noqa: E402
 
 
@@ -67,26 +66,20 @@ def main() -> int:
     if args.also:
         nimbras["other"] = args.also
     work = Path(tempfile.mkdtemp(prefix="nimbra-steps-"))
-    display = VirtualDisplay()
-    bus, address = programs.session_bus(display.env)
-    tray = programs.tray_host(display.env, address)
-    service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
     runs: dict[str, list[dict[str, float]]] = {name: [] for name in [*nimbras, "bare"]}
     names = list(runs)
     try:
-        desktop = programs.Desktop(dict(display.env, DBUS_SESSION_BUS_ADDRESS=address), work)
-        for number in range(args.rounds + 1):  # the first is a warm-up
-            for name in names[number % len(names):] + names[:number % len(names)]:
-                steps = one_start(name, args.build, nimbras, desktop, service)
-                if number:
-                    runs[name].append(steps)
+        with programs.desktop_with_tray(work) as desktop:
+            service = DevService(http_port=args.port, https_port=args.port + 1, log_path=work / "service.log").start()
+            try:
+                for number in range(args.rounds + 1):  # the first is a warm-up
+                    for name in names[number % len(names):] + names[:number % len(names)]:
+                        steps = one_start(name, args.build, nimbras, desktop, service)
+                        if number:
+                            runs[name].append(steps)
+            finally:
+                service.stop()
     finally:
-        service.stop()
-        tray.terminate()
-        tray.wait()
-        bus.terminate()
-        bus.wait()
-        display.close()
         shutil.rmtree(work, ignore_errors=True)
     if args.json:
         args.json.write_text(json.dumps(runs, indent=1))

@@ -4,6 +4,7 @@ time taken on the wall clock the stand-in stamps its events with."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import shutil
 import signal
@@ -58,6 +59,29 @@ def tray_host(env: dict[str, str], address: str) -> subprocess.Popen:
         host.kill()
         raise RuntimeError("the bench's tray host did not start: " + host.stderr.read()[-2000:])
     return host
+
+
+@contextlib.contextmanager
+def desktop_with_tray(work: Path):
+    """The desktop every program of a run shares: Xvfb with openbox, a private
+    session bus and a tray host on it; each ended on the way out."""
+    from harness import VirtualDisplay  # tests/e2e, on the path of every bench script
+
+    display = VirtualDisplay()
+    try:
+        bus, address = session_bus(display.env)
+        try:
+            tray = tray_host(display.env, address)
+            try:
+                yield Desktop(dict(display.env, DBUS_SESSION_BUS_ADDRESS=address), work)
+            finally:
+                tray.terminate()
+                tray.wait()
+        finally:
+            bus.terminate()
+            bus.wait()
+    finally:
+        display.close()
 
 
 class Program:
