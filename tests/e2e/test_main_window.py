@@ -6,7 +6,7 @@ from urllib.parse import quote
 
 import harness
 from harness import Nimbra, wait_for, x11
-from harness.tray import Item, SessionBus, TrayHost
+from harness.tray import Item, SessionBus, TrayHost, with_tray_host
 
 display = None
 service = None
@@ -341,11 +341,7 @@ class QuitAsksThePage(MainWindowCase):
     is up and when its user stays; a hung page does not keep Nimbra."""
 
     def nimbra_env(self):
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-        self.tray = TrayHost(self.bus)
-        self.addCleanup(self.tray.close)
-        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+        return with_tray_host(self)
 
     def run_in_page(self, script):
         """Runs `script` in the task page, once it reported that it ran."""
@@ -622,11 +618,7 @@ class ResizeBorders(MainWindowCase):
 class PageTimers(MainWindowCase):
     def nimbra_env(self):
         # A tray host shows the icon, so that the page's close hides the window.
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-        self.tray = TrayHost(self.bus)
-        self.addCleanup(self.tray.close)
-        return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
+        return with_tray_host(self)
 
     def setUp(self):
         super().setUp()

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 from harness import Nimbra, VirtualDisplay, stand_in, wait_for
-from harness.tray import Item, SessionBus, TrayHost
+from harness.tray import Item, with_tray_host
 
 display = None
 
@@ -140,13 +140,10 @@ class ReloadFromAnErrorPage(unittest.TestCase):
     has no such page, and it is no network failure), then a way back."""
 
     def setUp(self):
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-        self.tray = TrayHost(self.bus)
-        self.addCleanup(self.tray.close)
+        bus_env = with_tray_host(self)
         self.service = stand_in()
         self.addCleanup(self.service.stop)
-        self.nimbra = Nimbra(display, extra_env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+        self.nimbra = Nimbra(display, extra_env=bus_env)
         self.addCleanup(self.nimbra.stop)
         self.main = self.nimbra.window("main")
         self.loaded = self.service.wait_for_event(kind="page-loaded", timeout=15)

@@ -125,6 +125,17 @@ class TrayHost:
         self.registration = None
 
 
+def with_tray_host(case):
+    """Gives a test case a session bus of its own with a tray host on it
+    (case.bus, case.tray), both ended by the case's clean-ups; answers the
+    environment that puts Nimbra on that bus."""
+    case.bus = SessionBus()
+    case.addCleanup(case.bus.close)
+    case.tray = TrayHost(case.bus)
+    case.addCleanup(case.tray.close)
+    return {"DBUS_SESSION_BUS_ADDRESS": case.bus.address}
+
+
 class Item:
     """One registered StatusNotifierItem and its dbusmenu."""
 
