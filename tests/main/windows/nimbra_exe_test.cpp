@@ -21,11 +21,13 @@
 
 #include "platform/win32/recording_browser.hpp"
 #include "main/windows/program_windows.hpp"
+#include "support/read_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nimbra::testing::read_file;
 using nimbra::tests::beside_this_test;
 using nimbra::tests::eventually;
 using nimbra::tests::window_of;
@@ -68,13 +70,6 @@ std::string utf8(const std::wstring& wide) {
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
     return text;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The box offers Microsoft's download page (Yes opens it in the browser,

@@ -24,25 +24,20 @@
 #include "main/windows/program_windows.hpp"
 #include "platform/win32/webview2_double/double_state.hpp"
 #include "support/redirected_shell_folder.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nimbra::testing::read_file;
 using nimbra::tests::beside_this_test;
 using nimbra::tests::eventually;
 using nimbra::tests::window_of;
 using nimbra::tests::webview2_double::Fields;
 using nimbra::tests::webview2_double::parse_record;
 using nimbra::tests::webview2_double::PipeDouble;
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool has_run_value() {
     HKEY key = nullptr;

@@ -17,12 +17,14 @@
 #include "platform/win32/recording_browser.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_process.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace nimbra::platform::win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using nimbra::testing::read_file;
 
 // What a browser, an installer or a package started through the shell
 // leaves behind arrives a little later, from another process: wait for it,
@@ -35,11 +37,6 @@ auto wait_for(Probe probe) -> decltype(probe()) {
         if (found || std::chrono::steady_clock::now() > deadline) return found;
         std::this_thread::sleep_for(100ms);
     }
-}
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::filesystem::path built_beside_tests(const wchar_t* name) {

@@ -23,12 +23,14 @@
 #include "platform/win32/message_pump.hpp"
 #include "platform/win32/webview2_double/double_client.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace nimbra::platform::win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using nimbra::testing::read_file;
 using tests::webview2_double::Fields;
 using tests::webview2_double::InProcessDouble;
 using testing::pump_until;
@@ -37,13 +39,6 @@ using testing::settle;
 constexpr const char* page = "https://tasks.example/task";
 // Where the runtime would put a download by itself.
 constexpr const char* runtime_folder = "C:\\Users\\someone\\Downloads\\";
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The download notice of this test (the cases run beside each other, each
 // in a process of its own, on one desktop).
