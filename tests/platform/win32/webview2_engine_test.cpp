@@ -1,8 +1,8 @@
-// The real WebView2 engine (webview2_engine.cpp, webview2_view.cpp) inside
-// the real window shell, against the WebView2 double that the engine loads from beside this
-// test as it would load Microsoft's loader. The double plays the page; each
-// case reads what the engine asked of it, and every case ends with the
-// double's own checks: no call on another thread, no object used after its
+// The real WebView2 engine (webview2_engine.cpp, webview2_view.cpp) inside the
+// real window shell, against the WebView2 double that the engine loads from
+// beside this test as it would load Microsoft's loader. The double plays the
+// page; each case reads what the engine asked of it, and every case ends with
+// the double's own checks: no call on another thread, no object used after its
 // last Release, every object released once the shell is gone.
 #include <gtest/gtest.h>
 #include <objbase.h>
