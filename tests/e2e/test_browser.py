@@ -147,7 +147,11 @@ class NewWindows(BrowserCase):
         display.run("xdotool", "click", "1")
 
     def program_windows(self):
-        return sorted(set(display.run("xdotool", "search", "--pid", str(self.nimbra.process.pid)).split()))
+        """The program's windows that a page could open (the window class
+        of its main window and cards); the tray's window, which comes once
+        the first page is in, is none of them."""
+        ids = set(display.run("xdotool", "search", "--pid", str(self.nimbra.process.pid)).split())
+        return sorted(i for i in ids if '"net.brightmoor.task"' in display.run("xprop", "-id", i, "WM_CLASS"))
 
     def test_links_and_scripts_open_in_the_browser_with_a_click(self):
         origin = service.http_origin
