@@ -36,6 +36,7 @@ using nimbra::tests::beside_this_test;
 using nimbra::tests::eventually;
 using nimbra::tests::window_of;
 using nimbra::tests::webview2_double::Fields;
+using nimbra::tests::webview2_double::misuses;
 using nimbra::tests::webview2_double::parse_record;
 using nimbra::tests::webview2_double::PipeDouble;
 
@@ -154,12 +155,8 @@ protected:
     void expect_clean_report() {
         const std::string text = read_file(report);
         ASSERT_NE(text.find("\nend\n"), std::string::npos) << "the double wrote no report";
-        for (const auto& line : parse_record(text)) {
-            if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
-            if (line[0] == "live")
-                ADD_FAILURE() << line[1] << " #" << line[2] << " left with " << line[3]
-                              << " references; the program said: " << read_file(errors);
-        }
+        for (const auto& misuse : misuses(parse_record(text)))
+            ADD_FAILURE() << misuse << "; the program said: " << read_file(errors);
     }
 
     PipeDouble page;

@@ -29,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using tests::webview2_double::Fields;
 using tests::webview2_double::InProcessDouble;
+using tests::webview2_double::misuses;
 using testing::pump_until;
 using testing::settle;
 
@@ -61,19 +62,13 @@ protected:
         shell = std::make_unique<Win32Shell>(
             std::make_unique<webview2::WebView2Engine>(*loader, profile, [this] { return now; }));
         base = std::stoi(control({"views"}));
-        logged_before = log_size();
+        logged_before = control.log_size();
     }
 
     void TearDown() override {
         shell.reset();
         settle();
-        // The double's verdict on how it was used.
-        const auto record = control.record();
-        for (std::size_t at = logged_before; at < record.size(); ++at) {
-            const auto& line = record[at];
-            if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
-            if (line[0] == "live") ADD_FAILURE() << line[1] << " #" << line[2] << " still has " << line[3] << " references";
-        }
+        for (const auto& misuse : misuses(control.record(), logged_before)) ADD_FAILURE() << misuse;
         CoUninitialize();
         std::error_code ignored;
         std::filesystem::remove_all(profile, ignored);
@@ -83,14 +78,6 @@ protected:
     [[nodiscard]] std::string view(int n = 0) const { return std::to_string(base + n); }
     std::vector<Fields> lines(const std::string& kind, int n = 0) { return control.lines(kind, base + n); }
     bool has_document(int n = 0) { return !lines("document", n).empty(); }
-
-    // The log's length (the record before its "live" lines).
-    std::size_t log_size() {
-        const auto record = control.record();
-        std::size_t size = 0;
-        while (size < record.size() && record[size][0] != "live") ++size;
-        return size;
-    }
 
     InProcessDouble control;
     std::chrono::steady_clock::time_point now{};  // the engine's clock
@@ -326,7 +313,7 @@ TEST_F(WebView2EngineTest, TheDoubleCatchesCallsFromOtherThreadsAndReleasesTooMa
     EXPECT_NE(breaches[0].find("AddRef called on thread"), std::string::npos) << breaches[0];
     EXPECT_NE(breaches[1].find("Release called after its last Release"), std::string::npos) << breaches[1];
     // Seen: the case's own verdict looks no further.
-    logged_before = log_size();
+    logged_before = control.log_size();
 }
 
 // Three recoveries in a short time, then the notice, which says the page

@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using nimbra::testing::read_file;
 using tests::webview2_double::Fields;
 using tests::webview2_double::InProcessDouble;
+using tests::webview2_double::misuses;
 using testing::pump_until;
 using testing::settle;
 
@@ -77,7 +78,7 @@ protected:
         shell = std::make_unique<Win32Shell>(std::make_unique<webview2::WebView2Engine>(
             *loader, profile.path(), [] { return std::chrono::steady_clock::now(); }, std::move(downloads)));
         base = std::stoi(control({"views"}));
-        logged_before = log_size();
+        logged_before = control.log_size();
         WindowSpec description;
         description.label = "main";
         description.url = page;
@@ -93,25 +94,13 @@ protected:
     void TearDown() override {
         shell.reset();
         settle();
-        const auto record = control.record();
-        for (std::size_t at = logged_before; at < record.size(); ++at) {
-            const auto& line = record[at];
-            if (line[0] == "breach") ADD_FAILURE() << "contract breach: " << line[1];
-            if (line[0] == "live") ADD_FAILURE() << line[1] << " #" << line[2] << " still has " << line[3] << " references";
-        }
+        for (const auto& misuse : misuses(control.record(), logged_before)) ADD_FAILURE() << misuse;
         EXPECT_EQ(own_notice(), nullptr) << "a download notice outlived the engine";
         CoUninitialize();
     }
 
     std::string view() const { return std::to_string(base); }
     std::vector<Fields> lines(const std::string& kind) { return control.lines(kind, base); }
-
-    std::size_t log_size() {
-        const auto record = control.record();
-        std::size_t size = 0;
-        while (size < record.size() && record[size][0] != "live") ++size;
-        return size;
-    }
 
     // Starts a download the runtime would save as `suggested_name` in its
     // own folder; its id, and what the engine set (the download_starting

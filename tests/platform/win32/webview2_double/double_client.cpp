@@ -36,6 +36,23 @@ std::vector<Fields> DoubleClient::lines(const std::string& kind, int view) {
     return found;
 }
 
+std::size_t DoubleClient::log_size() {
+    const auto lines = record();
+    std::size_t size = 0;
+    while (size < lines.size() && lines[size][0] != "live") ++size;
+    return size;
+}
+
+std::vector<std::string> misuses(const std::vector<Fields>& record, std::size_t from) {
+    std::vector<std::string> found;
+    for (std::size_t at = from; at < record.size(); ++at) {
+        const auto& line = record[at];
+        if (line[0] == "breach") found.push_back("contract breach: " + line[1]);
+        if (line[0] == "live") found.push_back(line[1] + " #" + line[2] + " still has " + line[3] + " references");
+    }
+    return found;
+}
+
 std::string InProcessDouble::send(const std::string& line) {
     using Command = const char* (*)(const char*);
     HMODULE module = GetModuleHandleW(L"WebView2Loader.dll");

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     // The record's lines of `kind` (its first field), for view `view` when
     // given (the second field).
     [[nodiscard]] std::vector<Fields> lines(const std::string& kind, int view = -1);
+    // The log's length: the record before its "live" lines.
+    [[nodiscard]] std::size_t log_size();
 
 protected:
     virtual std::string send(const std::string& line) = 0;
@@ -33,6 +36,11 @@ protected:
 
 // Parses a record (the state command's answer, or the report file).
 [[nodiscard]] std::vector<Fields> parse_record(const std::string& text);
+
+// The double's verdict on how it was used, from line `from` of a record on:
+// each breach of the runtime's contract and each object still referenced,
+// as a sentence; none when the engine used it well.
+[[nodiscard]] std::vector<std::string> misuses(const std::vector<Fields>& record, std::size_t from = 0);
 
 // The double in this process, called on the main thread.
 class InProcessDouble final : public DoubleClient {
